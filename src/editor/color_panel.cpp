@@ -1,0 +1,98 @@
+#include "editor/color_panel.h"
+
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/clrpicker.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/valtext.h>
+
+#include "app/main_frame.h"
+#include "editor/step_time.h"
+
+ColorPanel::ColorPanel(wxWindow* parent, const std::string& colour, std::uint32_t timeMs, bool fade)
+    : ColorPanelBase(parent, wxID_ANY, wxDefaultPosition, wxSize(290, 50))
+{
+    m_textTime->SetValidator(wxTextValidator(wxFILTER_NUMERIC));
+    m_textTime->SetValue(wxString::FromUTF8(FormatStepTime(timeMs)));
+    m_checkFade->SetValue(fade);
+    m_pickerColor->SetColour(wxString::FromUTF8(colour));
+}
+
+ColorStep ColorPanel::GetStep() const
+{
+    ColorStep step;
+    step.timeMs = ParseStepTime(m_textTime->GetValue().utf8_string());
+    step.fade = m_checkFade->GetValue();
+    const wxColour colour = m_pickerColor->GetColour();
+    step.red = colour.Red();
+    step.green = colour.Green();
+    step.blue = colour.Blue();
+    return step;
+}
+
+MainFrame* ColorPanel::GetMainFrame() const
+{
+    wxWindow* area = GetParent();
+    wxWindow* panel = area ? area->GetParent() : nullptr;
+    return panel ? dynamic_cast<MainFrame*>(panel->GetParent()) : nullptr;
+}
+
+void ColorPanel::OnMove(wxCommandEvent& /*event*/)
+{
+    wxWindow* area = GetParent();
+    wxSizer* list = area->GetSizer();
+    int index = 0;
+    for (wxSizerItem* item : list->GetChildren()) {
+        if (item->GetWindow() == this) {
+            break;
+        }
+        ++index;
+    }
+    list->Detach(this);
+    if (index == 1) {
+        list->Add(this, 0, wxEXPAND, 0);  // the first step goes to the end
+    } else {
+        list->Insert(index - 1, this, 0, wxEXPAND, 0);
+    }
+    area->Layout();
+    if (MainFrame* frame = GetMainFrame()) {
+        frame->SetModified(true);
+        frame->UpdateEditorState();
+    }
+}
+
+void ColorPanel::OnTimeChanged(wxCommandEvent& /*event*/)
+{
+    if (MainFrame* frame = GetMainFrame()) {
+        frame->SetModified(true);
+    }
+}
+
+void ColorPanel::OnFadeChanged(wxCommandEvent& /*event*/)
+{
+    if (MainFrame* frame = GetMainFrame()) {
+        frame->SetModified(true);
+    }
+}
+
+void ColorPanel::OnColorChanged(wxColourPickerEvent& /*event*/)
+{
+    if (MainFrame* frame = GetMainFrame()) {
+        frame->SetModified(true);
+    }
+}
+
+void ColorPanel::OnDelete(wxCommandEvent& /*event*/)
+{
+    // This click is still being handled by our own delete button: leave the
+    // list and the screen now, and let the toolkit delete the row once the
+    // event is over.
+    GetParent()->GetSizer()->Detach(this);
+    Hide();
+    wxTheApp->ScheduleForDestruction(this);
+    if (MainFrame* frame = GetMainFrame()) {
+        frame->SetModified(true);
+        frame->UpdateEditorState();
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "editor/color_panel_base.h"
+#include "programmer/program_image.h"
+
+class MainFrame;
+
+// One colour step as an editable row. The step lives only in the row's
+// controls; GetStep reads it from them at the moment of the call.
+class ColorPanel : public ColorPanelBase {
+public:
+    // colour: text as project files hold it ("#RRGGBB"; the toolkit's colour
+    // names and forms are read too, anything else leaves the row black).
+    ColorPanel(wxWindow* parent, const std::string& colour, std::uint32_t timeMs, bool fade);
+
+    ColorStep GetStep() const;
+
+protected:
+    void OnMove(wxCommandEvent& event) override;
+    void OnTimeChanged(wxCommandEvent& event) override;
+    void OnFadeChanged(wxCommandEvent& event) override;
+    void OnColorChanged(wxColourPickerEvent& event) override;
+    void OnDelete(wxCommandEvent& event) override;
+
+private:
+    // The main window, three parents up: area, panel, frame.
+    MainFrame* GetMainFrame() const;
+};

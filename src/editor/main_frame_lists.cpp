@@ -1,0 +1,123 @@
+// The main window's sequence lists: add commands, the modified flag and
+// title, the program image gathered from the rows, the memory gauge.
+#include <algorithm>
+
+#include <wx/gauge.h>
+#include <wx/scrolwin.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "app/main_frame.h"
+#include "editor/color_label_base.h"
+#include "editor/color_panel.h"
+#include "programmer/program_image.h"
+
+namespace {
+
+// The steps of one list, in list order; the heading row is not a step.
+std::vector<ColorStep> GatherSteps(wxSizer* list)
+{
+    std::vector<ColorStep> steps;
+    for (wxSizerItem* item : list->GetChildren()) {
+        if (!item->IsWindow()) {
+            continue;
+        }
+        if (const ColorPanel* row = dynamic_cast<const ColorPanel*>(item->GetWindow())) {
+            steps.push_back(row->GetStep());
+        }
+    }
+    return steps;
+}
+
+void AddHeadingRow(wxScrolledWindow* area, wxBoxSizer* list)
+{
+    list->Add(new ColorLabelBase(area, wxID_ANY, wxDefaultPosition, wxSize(290, 25)), 0,
+              wxEXPAND | wxLEFT | wxRIGHT, 5);
+}
+
+}  // namespace
+
+void MainFrame::SetUpSequenceLists()
+{
+    AddHeadingRow(m_areaNormal, m_listNormal);
+    AddHeadingRow(m_areaSwitched, m_listSwitched);
+    m_areaNormal->Hide();
+    m_areaSwitched->Hide();
+    UpdateEditorState();
+    m_modified = false;
+}
+
+void MainFrame::SetModified(bool modified)
+{
+    m_modified = modified;
+    wxString title = wxString::FromUTF8(kMainFrameTitle);
+    if (modified) {
+        title += wxT("*");
+    }
+    SetTitle(title);
+}
+
+void MainFrame::UpdateEditorState()
+{
+    const bool hasNormal = m_listNormal->GetItemCount() > 1;
+    const bool hasSwitched = m_listSwitched->GetItemCount() > 1;
+
+    m_fillerText->Show(!hasNormal && !hasSwitched);
+    m_areaNormal->Show(hasNormal);
+    m_areaSwitched->Show(hasSwitched);
+
+    if (!hasNormal && !hasSwitched) {
+        m_modified = false;
+        SetTitle(wxString::FromUTF8(kMainFrameTitle));
+        m_gaugeMemory->SetValue(0);
+    } else {
+        std::vector<std::uint8_t> image;
+        BuildProgramImage(image);
+        // Above the device memory the gauge is simply full.
+        const int size = int(std::min<std::size_t>(image.size(), std::size_t(m_gaugeMemory->GetRange())));
+        m_gaugeMemory->SetValue(size);
+    }
+
+    Layout();
+    m_panelSizer->Layout();
+    m_areaNormal->FitInside();
+    m_areaSwitched->FitInside();
+    m_areaNormal->Refresh(true);
+    m_areaSwitched->Refresh(true);
+}
+
+void MainFrame::ResetSequences()
+{
+    m_listNormal->Clear(true);
+    m_listSwitched->Clear(true);
+    m_fileName = wxEmptyString;
+    m_filePath = wxEmptyString;
+    AddHeadingRow(m_areaNormal, m_listNormal);
+    AddHeadingRow(m_areaSwitched, m_listSwitched);
+    UpdateEditorState();
+}
+
+void MainFrame::BuildProgramImage(std::vector<std::uint8_t>& image)
+{
+    const std::vector<ColorStep> normal = GatherSteps(m_listNormal);
+    const std::vector<ColorStep> switched = GatherSteps(m_listSwitched);
+    EncodeProgramImage(normal, switched, image);
+}
+
+void MainFrame::AddColorStep(wxScrolledWindow* area, wxBoxSizer* list)
+{
+    ColorPanel* row = new ColorPanel(area, "#000000", 1000, true);
+    list->Add(row, 0, wxEXPAND, 0);
+    UpdateEditorState();
+    SetModified(true);
+}
+
+void MainFrame::OnAddNormalColor(wxCommandEvent& /*event*/)
+{
+    AddColorStep(m_areaNormal, m_listNormal);
+}
+
+void MainFrame::OnAddSwitchedColor(wxCommandEvent& /*event*/)
+{
+    AddColorStep(m_areaSwitched, m_listSwitched);
+}
