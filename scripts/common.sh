@@ -1,0 +1,53 @@
+# Shared by run.sh and test.sh: install what is missing, configure, build.
+# Safe to run again: it installs only missing packages and rebuilds only
+# what changed.
+set -euo pipefail
+
+HALVET_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+HALVET_BUILD="${HALVET_BUILD:-$HALVET_ROOT/build}"
+
+# Debian packages the editor and its tests need.
+HALVET_PACKAGES=(
+  g++ cmake make pkg-config
+  libwxgtk3.2-dev libx11-dev
+  googletest libgtest-dev libbenchmark-dev
+  xvfb xauth locales
+)
+
+halvet_missing_packages() {
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      printf '%s\n' "$pkg"
+    fi
+  done
+}
+
+halvet_install() {
+  local missing
+  missing=$(halvet_missing_packages "$@")
+  [ -z "$missing" ] && return 0
+  echo "Installing: $(echo $missing)"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  # shellcheck disable=SC2086
+  $sudo apt-get update -qq
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+}
+
+halvet_build() {
+  cmake -S "$HALVET_ROOT" -B "$HALVET_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake --build "$HALVET_BUILD" -j"$(nproc)"
+}
+
+# Runs a command with an X server: the user's display, or a private Xvfb.
+halvet_with_display() {
+  if [ -n "${DISPLAY:-}" ]; then
+    "$@"
+  else
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+  fi
+}
