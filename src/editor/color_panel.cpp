@@ -14,6 +14,8 @@ ColorPanel::ColorPanel(wxWindow* parent, const std::string& colour, std::uint32_
     : ColorPanelBase(parent, wxID_ANY, wxDefaultPosition, wxSize(290, 50))
 {
     m_textTime->SetValidator(wxTextValidator(wxFILTER_NUMERIC));
+    // Runs after the validator's numeric filter has let the key through.
+    m_textTime->Bind(wxEVT_CHAR, &ColorPanel::OnTimeChar, this);
     m_textTime->SetValue(wxString::FromUTF8(FormatStepTime(timeMs)));
     m_checkFade->SetValue(fade);
     m_pickerColor->SetColour(wxString::FromUTF8(colour));
@@ -29,6 +31,22 @@ ColorStep ColorPanel::GetStep() const
     step.green = colour.Green();
     step.blue = colour.Blue();
     return step;
+}
+
+void ColorPanel::OnTimeChar(wxKeyEvent& event)
+{
+    const wxChar typed = event.GetUnicodeKey();
+    const bool printable = typed != WXK_NONE && typed >= 32 && typed != WXK_DELETE && !event.HasAnyModifiers();
+    if (printable) {
+        long from = 0;
+        long to = 0;
+        m_textTime->GetSelection(&from, &to);
+        const long kept = long(m_textTime->GetValue().length()) - (to - from);
+        if (kept >= kMaxTypedLength) {
+            return;  // refused: not skipped, so the control never sees it
+        }
+    }
+    event.Skip();
 }
 
 MainFrame* ColorPanel::GetMainFrame() const
