@@ -11,7 +11,7 @@ HALVET_PACKAGES=(
   g++ cmake make pkg-config
   libwxgtk3.2-dev libgtk-3-dev libx11-dev
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth locales
+  xvfb xauth locales-all
 )
 
 halvet_missing_packages() {

@@ -1,0 +1,132 @@
+// halvet-image: prints what the editor's Program command would send after
+// opening a project file, without a display.
+//
+// It loads the file with the editor's own loader and builds each step as the
+// editor's row would: the time goes through the time field's text (so
+// 1234567 ms is sent as 1234570 ms) and the colour text through the toolkit's
+// colour parsing (names and "RGB(r,g,b)" included, black when unreadable).
+
+#include <wx/colour.h>
+#include <wx/init.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "editor/step_time.h"
+#include "programmer/line_code.h"
+#include "programmer/program_image.h"
+#include "project/project_file.h"
+
+namespace {
+
+enum ExitStatus { kFits = 0, kUnreadable = 1, kUsage = 2, kTooLarge = 3 };
+
+constexpr const char* kUsageLine = "usage: halvet-image FILE   (FILE may be - for standard input)";
+
+void PrintHelp() {
+    std::cout << kUsageLine << "\n"
+              << "\n"
+              << "Loads a Halvet RGB project file (.hlv) as the editor opens it and prints\n"
+              << "the program image that Program would send, then the step counts, the\n"
+              << "image size and the nominal transmission time.\n"
+              << "\n"
+              << "Exit status: 0 loaded and fits the controller's memory; 3 loaded but the\n"
+              << "image is over " << kDeviceMemoryBytes << " bytes; 1 the file cannot be read or is not a\n"
+              << "project file; 2 usage error.\n";
+}
+
+// The row's colour: the toolkit reads the text; unreadable text leaves black.
+ColorStep ToColorStep(const FileStep& fileStep) {
+    ColorStep step;
+    step.timeMs = ParseStepTime(FormatStepTime(fileStep.timeMs));
+    step.fade = fileStep.fade;
+    wxColour colour;
+    if (colour.Set(wxString::FromUTF8(fileStep.colour))) {
+        step.red = colour.Red();
+        step.green = colour.Green();
+        step.blue = colour.Blue();
+    }
+    return step;
+}
+
+std::vector<ColorStep> ToColorSteps(const std::vector<FileStep>& fileSteps) {
+    std::vector<ColorStep> steps;
+    steps.reserve(fileSteps.size());
+    for (const FileStep& fileStep : fileSteps) steps.push_back(ToColorStep(fileStep));
+    return steps;
+}
+
+std::string HexBytes(const std::vector<std::uint8_t>& image) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(image.size() * 3);
+    for (std::uint8_t byte : image) {
+        if (!text.empty()) text.push_back(' ');
+        text.push_back(kHex[byte >> 4]);
+        text.push_back(kHex[byte & 0x0F]);
+    }
+    return text;
+}
+
+// Milliseconds as seconds with three decimals, without the locale.
+std::string SecondsText(std::uint64_t ms) {
+    std::string fraction = std::to_string(ms % 1000);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    return std::to_string(ms / 1000) + "." + fraction;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        PrintHelp();
+        return kFits;
+    }
+    if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+        std::cerr << kUsageLine << "\n";
+        return kUsage;
+    }
+    const std::string path = argv[1];
+
+    // Base initialisation only: the colour names need no display.
+    wxInitializer initializer;
+
+    LoadedProject project;
+    if (path == "-") {
+        project = LoadProject(std::cin);
+    } else {
+        std::ifstream file(path, std::ios::binary);
+        if (file) project = LoadProject(file);
+    }
+    if (!project.ok) {
+        std::cerr << "halvet-image: " << path
+                  << ": Unable to load file. Please verify the file is a halvet RGB file and the path is valid.\n";
+        return kUnreadable;
+    }
+
+    for (const SkippedStep& skipped : project.skipped) {
+        std::cerr << "halvet-image: warning: skipped step " << skipped.position << " of "
+                  << (skipped.sequence == Sequence::Normal ? "Normal" : "Input") << ": no readable \""
+                  << skipped.attribute << "\"\n";
+    }
+
+    std::vector<std::uint8_t> image;
+    EncodeProgramImage(ToColorSteps(project.normal), ToColorSteps(project.switched), image);
+
+    std::cout << HexBytes(image) << "\n"
+              << "normal steps: " << project.normal.size() << "\n"
+              << "switched steps: " << project.switched.size() << "\n"
+              << "size: " << image.size() << " of " << kDeviceMemoryBytes << " bytes\n"
+              << "transmission: " << SecondsText(NominalTransmissionMs(image)) << " s nominal\n";
+    if (image.size() > kDeviceMemoryBytes) {
+        std::cerr << "halvet-image: the image is " << image.size() << " bytes, over the controller's "
+                  << kDeviceMemoryBytes << "\n";
+        return kTooLarge;
+    }
+    return kFits;
+}
