@@ -11,6 +11,7 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
+#include "app/image_button.h"
 #include "app/plus_image.h"
 
 namespace {
@@ -65,8 +66,6 @@ MainFrameBase::MainFrameBase(wxWindow* parent, wxWindowID id, const wxString& ti
     m_panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     m_panelSizer = new wxBoxSizer(wxVERTICAL);
 
-    const wxBitmap plus(kPlusXpm);
-
     wxBoxSizer* normalTitle = new wxBoxSizer(wxHORIZONTAL);
     normalTitle->Add(0, 0, 1, wxEXPAND, 5);
     m_labelNormal = MakeLabel(m_panel, wxT("Color Sequence"));
@@ -74,8 +73,7 @@ MainFrameBase::MainFrameBase(wxWindow* parent, wxWindowID id, const wxString& ti
     normalTitle->Add(0, 0, 1, wxEXPAND, 5);
     m_labelNormalAdd = MakeLabel(m_panel, wxT("Add"));
     normalTitle->Add(m_labelNormalAdd, 0, wxALL, 5);
-    m_buttonAddNormal =
-        new wxBitmapButton(m_panel, wxID_ANY, plus, wxDefaultPosition, wxSize(25, 25), wxBU_AUTODRAW);
+    m_buttonAddNormal = MakeImageButton(m_panel, kPlusXpm);
     normalTitle->Add(m_buttonAddNormal, 0, wxRIGHT, 10);
     m_panelSizer->Add(normalTitle, 0, wxEXPAND | wxTOP, 5);
 
@@ -92,8 +90,7 @@ MainFrameBase::MainFrameBase(wxWindow* parent, wxWindowID id, const wxString& ti
     switchedTitle->Add(0, 0, 1, wxEXPAND, 5);
     m_labelSwitchedAdd = MakeLabel(m_panel, wxT("Add"));
     switchedTitle->Add(m_labelSwitchedAdd, 0, wxALL, 5);
-    m_buttonAddSwitched =
-        new wxBitmapButton(m_panel, wxID_ANY, plus, wxDefaultPosition, wxSize(25, 25), wxBU_AUTODRAW);
+    m_buttonAddSwitched = MakeImageButton(m_panel, kPlusXpm);
     switchedTitle->Add(m_buttonAddSwitched, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
     m_panelSizer->Add(switchedTitle, 0, wxEXPAND | wxTOP, 10);
 

@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include "app/image_button.h"
 #include "editor/row_images.h"
 
 ColorPanelBase::ColorPanelBase(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
@@ -17,8 +18,7 @@ ColorPanelBase::ColorPanelBase(wxWindow* parent, wxWindowID id, const wxPoint& p
 
     wxBoxSizer* sizer = new wxBoxSizer(wxHORIZONTAL);
 
-    m_buttonMove = new wxBitmapButton(this, wxID_ANY, wxBitmap(kUpArrowXpm), wxDefaultPosition, wxSize(25, 25),
-                                      wxBU_AUTODRAW);
+    m_buttonMove = MakeImageButton(this, kUpArrowXpm);
     sizer->Add(m_buttonMove, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
 
     m_textTime = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_RIGHT);
@@ -37,8 +37,7 @@ ColorPanelBase::ColorPanelBase(wxWindow* parent, wxWindowID id, const wxPoint& p
         new wxColourPickerCtrl(this, wxID_ANY, *wxBLACK, wxDefaultPosition, wxDefaultSize, wxCLRP_DEFAULT_STYLE);
     sizer->Add(m_pickerColor, 1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
 
-    m_buttonDelete = new wxBitmapButton(this, wxID_ANY, wxBitmap(kRedCrossXpm), wxDefaultPosition,
-                                        wxSize(25, 25), wxBU_AUTODRAW);
+    m_buttonDelete = MakeImageButton(this, kRedCrossXpm);
     sizer->Add(m_buttonDelete, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
 
     SetSizer(sizer, true);
