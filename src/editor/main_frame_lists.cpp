@@ -10,24 +10,10 @@
 #include "app/main_frame.h"
 #include "editor/color_label_base.h"
 #include "editor/color_panel.h"
+#include "editor/sequence_list.h"
 #include "programmer/program_image.h"
 
 namespace {
-
-// The steps of one list, in list order; the heading row is not a step.
-std::vector<ColorStep> GatherSteps(wxSizer* list)
-{
-    std::vector<ColorStep> steps;
-    for (wxSizerItem* item : list->GetChildren()) {
-        if (!item->IsWindow()) {
-            continue;
-        }
-        if (const ColorPanel* row = dynamic_cast<const ColorPanel*>(item->GetWindow())) {
-            steps.push_back(row->GetStep());
-        }
-    }
-    return steps;
-}
 
 void AddHeadingRow(wxScrolledWindow* area, wxBoxSizer* list)
 {
@@ -36,6 +22,21 @@ void AddHeadingRow(wxScrolledWindow* area, wxBoxSizer* list)
 }
 
 }  // namespace
+
+std::vector<ColorStep> GatherSteps(wxSizer* list)
+{
+    std::vector<ColorStep> steps;
+    for (wxSizerItem* item : list->GetChildren()) {
+        if (!item->IsWindow()) {
+            continue;
+        }
+        // The heading row is not a step.
+        if (const ColorPanel* row = dynamic_cast<const ColorPanel*>(item->GetWindow())) {
+            steps.push_back(row->GetStep());
+        }
+    }
+    return steps;
+}
 
 void MainFrame::SetUpSequenceLists()
 {

@@ -1,7 +1,125 @@
-// The main window's file commands and its close request.
-#include "app/main_frame.h"
+// The main window's file commands (Open, Save, Save As, Exit) and its close
+// request, with the prompts for unsaved changes. The file's rules and bytes
+// belong to the core (project_file, atomic_file); this file only moves steps
+// between the rows and the core and talks to the user.
+#include <fstream>
+#include <string>
+#include <vector>
 
-void MainFrame::OnOpen(wxCommandEvent& /*event*/) {}
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/scrolwin.h>
+#include <wx/sizer.h>
+
+#include "app/main_frame.h"
+#include "editor/color_panel.h"
+#include "editor/sequence_list.h"
+#include "project/atomic_file.h"
+#include "project/project_file.h"
+
+namespace {
+
+const wxString kFileWildcard = wxT("Halvet files (*.hlv)|*.hlv|All files (*.*)|*.*");
+const wxString kFileExtension = wxT(".hlv");
+const wxString kUnsavedCaption = wxT("Save Program?");
+
+// The path as the file system names it: the toolkit's file-name encoding is
+// the one the file dialog used to turn the file's name into text, so this
+// gives back the same bytes. Empty when the encoding cannot express a
+// character of a typed name.
+std::string NativePath(const wxString& path)
+{
+    const wxScopedCharBuffer native = path.fn_str();
+    if (native.data() == nullptr) {
+        return std::string();
+    }
+    return std::string(native.data(), native.length());
+}
+
+void AppendRows(wxScrolledWindow* area, wxBoxSizer* list, const std::vector<FileStep>& steps)
+{
+    for (const FileStep& step : steps) {
+        list->Add(new ColorPanel(area, step.colour, step.timeMs, step.fade), 0, wxEXPAND, 0);
+    }
+}
+
+// Asks whether to save the unsaved changes first; wxID_YES, wxID_NO or
+// anything else for "stop".
+int AskToSave(wxWindow* parent, const wxString& message)
+{
+    wxMessageDialog ask(parent, message, kUnsavedCaption, wxYES_NO | wxCANCEL);
+    return ask.ShowModal();
+}
+
+// The one report of a failed save. The reason comes from the C library, in
+// the locale's encoding.
+void ShowSaveError(wxWindow* parent, const wxString& path, const std::string& reason)
+{
+    wxMessageDialog error(parent,
+                          wxString::Format(wxT("The file \"%s\" could not be written: %s."), path,
+                                           wxString(reason.c_str(), wxConvLibc)),
+                          wxT("Save file error"), wxOK | wxICON_ERROR);
+    error.ShowModal();
+}
+
+}  // namespace
+
+void MainFrame::OnOpen(wxCommandEvent& /*event*/)
+{
+    if (m_modified) {
+        const int answer = AskToSave(this, wxT("Save before opening?"));
+        if (answer == wxID_YES) {
+            if (SaveProject(false) != SaveResult::Saved) {
+                return;
+            }
+        } else if (answer != wxID_NO) {
+            return;
+        }
+    }
+
+    // The old document goes before the question for the new one: cancelling
+    // the dialog leaves an empty, unnamed document.
+    ResetSequences();
+
+    wxFileDialog dialog(this, wxT("Please select the file to open"), wxEmptyString, wxEmptyString, kFileWildcard,
+                        wxFD_OPEN);
+    if (dialog.ShowModal() != wxID_OK) {
+        return;
+    }
+    m_fileName = dialog.GetFilename();
+    m_filePath = dialog.GetPath();
+
+    LoadedProject project;
+    const std::string nativePath = NativePath(m_filePath);
+    if (!nativePath.empty()) {
+        // A file that is not there or cannot be read gives a stream that
+        // reads nothing, which the loader reports as not a project.
+        std::ifstream in(nativePath, std::ios::binary);
+        project = LoadProject(in);
+    }
+
+    if (project.ok) {
+        // Steps the loader skipped are dropped without a word; the rows
+        // read before them stay.
+        AppendRows(m_areaNormal, m_listNormal, project.normal);
+        AppendRows(m_areaSwitched, m_listSwitched, project.switched);
+    } else {
+        // A file that could not be read must not become the target of the
+        // next Save: that Save asks for a name instead.
+        m_fileName.clear();
+        m_filePath.clear();
+        wxMessageDialog error(this,
+                              wxT("Unable to load file. Please verify the file is a halvet RGB file and the path "
+                                  "is valid."),
+                              wxT("Open file error"), wxOK | wxICON_ERROR);
+        error.ShowModal();
+    }
+
+    UpdateEditorState();
+    // Building each row marked the document changed; what was just opened
+    // (or the empty document after a failed open) has no unsaved change.
+    SetModified(false);
+}
 
 void MainFrame::OnSave(wxCommandEvent& /*event*/)
 {
@@ -13,9 +131,42 @@ void MainFrame::OnSaveAs(wxCommandEvent& /*event*/)
     SaveProject(true);
 }
 
-SaveResult MainFrame::SaveProject(bool /*askForName*/)
+SaveResult MainFrame::SaveProject(bool askForName)
 {
-    return SaveResult::Cancelled;
+    if (askForName || m_filePath.empty()) {
+        wxFileDialog dialog(this, wxT("Please select the file to save"), wxEmptyString, m_fileName, kFileWildcard,
+                            wxFD_SAVE);
+        if (dialog.ShowModal() != wxID_OK) {
+            return SaveResult::Cancelled;
+        }
+        // A place the file system cannot reach (a remote location the
+        // chooser shows without a local path) gives no path at all; writing
+        // ".hlv" in the working folder instead would lose the save.
+        if (dialog.GetPath().empty()) {
+            ShowSaveError(this, dialog.GetFilename(), "the chosen place has no local file path");
+            return SaveResult::Failed;
+        }
+        // Kept even when the write below fails: the next Save tries again.
+        m_fileName = dialog.GetFilename();
+        m_filePath = dialog.GetPath();
+        if (!m_filePath.EndsWith(kFileExtension)) {
+            m_filePath += kFileExtension;
+        }
+    }
+
+    const std::string bytes = SerializeProject(GatherSteps(m_listNormal), GatherSteps(m_listSwitched));
+    const std::string nativePath = NativePath(m_filePath);
+    std::string reason;
+    if (nativePath.empty()) {
+        reason = "the name cannot be written in the file system's encoding";
+    } else if (WriteFileAtomically(nativePath, bytes, reason)) {
+        SetModified(false);
+        return SaveResult::Saved;
+    }
+
+    // The old file is untouched; the document keeps its "*".
+    ShowSaveError(this, m_filePath, reason);
+    return SaveResult::Failed;
 }
 
 void MainFrame::OnExit(wxCommandEvent& /*event*/)
@@ -25,6 +176,21 @@ void MainFrame::OnExit(wxCommandEvent& /*event*/)
 
 void MainFrame::OnClose(wxCloseEvent& /*event*/)
 {
+    // Stored on every request, before any question, so the geometry is kept
+    // even when the window then stays open.
     SaveWindowGeometry();
+
+    if (m_modified) {
+        const int answer = AskToSave(this, wxT("Save before exiting?"));
+        if (answer == wxID_YES) {
+            if (SaveProject(false) != SaveResult::Saved) {
+                return;
+            }
+        } else if (answer != wxID_NO) {
+            return;
+        }
+    }
+    // Neither Veto nor Skip: the window stays exactly when this returns
+    // without destroying it, for a forced close as well.
     Destroy();
 }

@@ -3,3 +3,4 @@ list(APPEND HALVET_CORE_SOURCES
   project/project_file.cpp)
 list(APPEND HALVET_GUI_SOURCES
   project/main_frame_files.cpp)
+list(APPEND HALVET_CORE_SOURCES project/atomic_file.cpp)

@@ -11,6 +11,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/config.h>
+#include <wx/evtloop.h>
 #include <wx/fileconf.h>
 #include <wx/init.h>
 #include <wx/menu.h>
@@ -240,7 +241,14 @@ int main(int argc, char** argv)
     refuse.Register();
     testing::UnitTest::GetInstance()->listeners().Append(new CloseWindowsAfterEachTest());
 
-    const int result = RUN_ALL_TESTS();
+    // An active event loop, as in the running program: without one the
+    // toolkit's pumping skips GLib's own sources (the file dialogs need them).
+    int result = 0;
+    {
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        result = RUN_ALL_TESTS();
+    }
 
     refuse.Unregister();
     for (wxWindow* window : wxTopLevelWindows) {

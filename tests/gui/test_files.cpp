@@ -1,0 +1,1053 @@
+// The file commands on the real main window: Open, Save, Save As, the close
+// request and the two prompts for unsaved changes, with the real file and
+// message dialogs answered through wx/testing.h.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/clrpicker.h>
+#include <wx/evtloop.h>
+#include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/msgdlg.h>
+#include <wx/scrolwin.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "harness.h"
+#include "project/project_file.h"
+
+extern char** environ;
+
+using namespace harness;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFixtures = std::string(HALVET_FIXTURES_DIR) + "/files/";
+const wxString kTitle = wxT("Halvet RGB Controller");
+const wxString kWildcard = wxT("Halvet files (*.hlv)|*.hlv|All files (*.*)|*.*");
+const char kEmptyProject[] = "<Halvet_RGB version=\"100\">\r\n\t<Normal/>\r\n\t<Input/>\r\n</Halvet_RGB>\r\n\r\n";
+
+std::string Fixture(const std::string& name)
+{
+    const std::string bytes = ReadFile(kFixtures + name);
+    EXPECT_FALSE(bytes.empty()) << "fixture " << name;
+    return bytes;
+}
+
+// Copies a fixture into a folder of the test, where it may be changed.
+std::string CopyFixture(const std::string& name, const std::string& dir, const std::string& as = "")
+{
+    const std::string path = dir + "/" + (as.empty() ? name : as);
+    WriteFile(path, Fixture(name));
+    return path;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The file chooser fills in its answer from callbacks of the toolkit's own
+// main loop, which only run while an event loop is active.
+bool PumpWithLoopUntil(const std::function<bool()>& cond, int timeoutMs = 5000)
+{
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    return PumpUntil(cond, timeoutMs);
+}
+
+enum class Chooser { Open, Save };
+
+struct FileAnswer {
+    FileAnswer(Chooser kind, std::string chosen, int button = wxID_OK, std::string offered = "")
+        : chooser(kind), path(std::move(chosen)), answer(button), defaultName(std::move(offered))
+    {
+    }
+
+    Chooser chooser = Chooser::Open;
+    std::string path;                    // chosen when the answer is wxID_OK
+    int answer = wxID_OK;
+    std::string defaultName;             // the name the dialog must offer
+    std::function<void()> whileShown;    // runs while the dialog is up
+    bool removeBeforeAnswer = false;     // the chosen file goes away meanwhile
+};
+
+// Checks a file dialog as the main window shows it, then answers it.
+class ExpectFileDialog : public wxExpectModalBase<wxFileDialog> {
+public:
+    explicit ExpectFileDialog(FileAnswer answer) : m_answer(std::move(answer)) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override
+    {
+        const bool open = m_answer.chooser == Chooser::Open;
+        EXPECT_EQ(dialog->GetMessage(),
+                  open ? wxT("Please select the file to open") : wxT("Please select the file to save"));
+        EXPECT_EQ(dialog->GetWildcard(), kWildcard);
+        // Open need not find the file; Save does not ask before overwriting.
+        EXPECT_EQ(dialog->GetWindowStyle() &
+                      (wxFD_OPEN | wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE),
+                  open ? long(wxFD_OPEN) : long(wxFD_SAVE));
+        EXPECT_NE(dynamic_cast<MainFrame*>(dialog->GetParent()), nullptr);
+        EXPECT_EQ(dialog->GetDirectory(), wxString());
+        EXPECT_EQ(dialog->GetFilename().utf8_string(), m_answer.defaultName);
+        if (m_answer.whileShown) {
+            m_answer.whileShown();
+        }
+        if (m_answer.answer != wxID_OK || m_answer.path.empty()) {
+            return m_answer.answer;  // an empty path: confirmed with nothing chosen
+        }
+        dialog->SetPath(wxString::FromUTF8(m_answer.path));
+        EXPECT_TRUE(PumpWithLoopUntil([dialog] { return !dialog->GetPath().empty(); })) << m_answer.path;
+        EXPECT_EQ(dialog->GetPath().utf8_string(), m_answer.path);
+        if (m_answer.removeBeforeAnswer) {
+            EXPECT_EQ(std::remove(m_answer.path.c_str()), 0) << m_answer.path;
+        }
+        return wxID_OK;
+    }
+
+private:
+    FileAnswer m_answer;
+};
+
+ExpectFileDialog OpenDialog(const std::string& path)
+{
+    return ExpectFileDialog(FileAnswer(Chooser::Open, path));
+}
+
+ExpectFileDialog SaveDialog(const std::string& path, const std::string& defaultName = "")
+{
+    return ExpectFileDialog(FileAnswer(Chooser::Save, path, wxID_OK, defaultName));
+}
+
+ExpectFileDialog CancelDialog(Chooser chooser, const std::string& defaultName = "")
+{
+    return ExpectFileDialog(FileAnswer(chooser, "", wxID_CANCEL, defaultName));
+}
+
+struct MessageAnswer {
+    std::string message;                  // exact, unless parts are given
+    std::vector<std::string> parts;       // each must appear in the message
+    std::string caption;
+    long style = 0;
+    int answer = wxID_OK;
+};
+
+// Checks a message box as the main window shows it, then answers it.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
+public:
+    explicit ExpectMessage(MessageAnswer answer) : m_answer(std::move(answer)) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override
+    {
+        const std::string message = dialog->GetMessage().utf8_string();
+        if (m_answer.parts.empty()) {
+            EXPECT_EQ(message, m_answer.message);
+        }
+        for (const std::string& part : m_answer.parts) {
+            EXPECT_NE(message.find(part), std::string::npos) << "\"" << part << "\" not in \"" << message << "\"";
+        }
+        EXPECT_EQ(dialog->GetCaption().utf8_string(), m_answer.caption);
+        EXPECT_EQ(dialog->GetMessageDialogStyle() &
+                      (wxYES_NO | wxCANCEL | wxOK | wxICON_MASK | wxNO_DEFAULT | wxCANCEL_DEFAULT),
+                  m_answer.style);
+        EXPECT_NE(dynamic_cast<MainFrame*>(dialog->GetParent()), nullptr);
+        return m_answer.answer;
+    }
+
+private:
+    MessageAnswer m_answer;
+};
+
+ExpectMessage SaveBeforeOpening(int answer)
+{
+    return ExpectMessage(MessageAnswer{"Save before opening?", {}, "Save Program?", wxYES_NO | wxCANCEL, answer});
+}
+
+ExpectMessage SaveBeforeExiting(int answer)
+{
+    return ExpectMessage(MessageAnswer{"Save before exiting?", {}, "Save Program?", wxYES_NO | wxCANCEL, answer});
+}
+
+ExpectMessage OpenError()
+{
+    return ExpectMessage(MessageAnswer{
+        "Unable to load file. Please verify the file is a halvet RGB file and the path is valid.",
+        {},
+        "Open file error",
+        wxOK | wxICON_ERROR,
+        wxID_OK});
+}
+
+ExpectMessage SaveError(const std::string& path)
+{
+    return ExpectMessage(
+        MessageAnswer{"", {path, "could not be written"}, "Save file error", wxOK | wxICON_ERROR, wxID_OK});
+}
+
+void OpenProject(MainFrame* frame, const std::string& path)
+{
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path));
+}
+
+std::vector<ColorPanel*> Rows(wxBoxSizer* list)
+{
+    std::vector<ColorPanel*> rows;
+    for (wxSizerItem* item : list->GetChildren()) {
+        if (ColorPanel* row = item->IsWindow() ? dynamic_cast<ColorPanel*>(item->GetWindow()) : nullptr) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+// A row's step as one readable line: "1500 fade #CD1313".
+std::string Describe(const ColorStep& step)
+{
+    return std::to_string(step.timeMs) + (step.fade ? " fade " : " steady ") +
+           FormatColourText(step.red, step.green, step.blue);
+}
+
+std::vector<std::string> Steps(wxBoxSizer* list)
+{
+    std::vector<std::string> steps;
+    for (ColorPanel* row : Rows(list)) {
+        steps.push_back(Describe(row->GetStep()));
+    }
+    return steps;
+}
+
+void ToggleFade(ColorPanel* row)
+{
+    wxCheckBox* box = RowParts::Fade(row);
+    box->SetValue(!box->GetValue());
+    wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+    event.SetEventObject(box);
+    event.SetInt(box->GetValue() ? 1 : 0);
+    box->HandleWindowEvent(event);
+}
+
+bool TitleHasStar(MainFrame* frame)
+{
+    return frame->GetTitle() == kTitle + wxT("*");
+}
+
+void ExpectEmptyAndClean(MainFrame* frame)
+{
+    EXPECT_EQ(FrameParts::ListNormal(frame)->GetItemCount(), 1u);
+    EXPECT_EQ(FrameParts::ListSwitched(frame)->GetItemCount(), 1u);
+    EXPECT_FALSE(FrameParts::AreaNormal(frame)->IsShown());
+    EXPECT_FALSE(FrameParts::AreaSwitched(frame)->IsShown());
+    EXPECT_TRUE(FrameParts::Filler(frame)->IsShown());
+    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(), 0);
+    EXPECT_EQ(frame->GetTitle(), kTitle);
+}
+
+// Proves there is no current file: Save asks for a name, offering `name`;
+// the answer is cancelled, so nothing changes.
+void ExpectSaveAsksForName(MainFrame* frame, const std::string& name = "")
+{
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), CancelDialog(Chooser::Save, name));
+}
+
+// The same test binary run again in a child process, for what cannot be set
+// up inside this one: another locale from the start, a file-size limit.
+struct ChildRun {
+    bool exitedCleanly = false;
+    std::string output;
+};
+
+ChildRun RunThisBinary(const std::string& filter, const std::vector<std::string>& setEnv,
+                       const std::vector<std::string>& unsetEnv, rlim_t fileSizeLimit = RLIM_INFINITY)
+{
+    ChildRun run;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> args = {self, "--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"};
+
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string item = *entry;
+        const std::string name = item.substr(0, item.find('='));
+        bool drop = false;
+        for (const std::string& unset : unsetEnv) {
+            drop = drop || name == unset;
+        }
+        for (const std::string& set : setEnv) {
+            drop = drop || name == set.substr(0, set.find('='));
+        }
+        if (!drop) {
+            env.push_back(item);
+        }
+    }
+    env.insert(env.end(), setEnv.begin(), setEnv.end());
+
+    // Everything the child needs is built before fork: between fork and exec
+    // only async-signal-safe calls are allowed.
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& item : env) {
+        envp.push_back(item.data());
+    }
+    envp.push_back(nullptr);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = fileSizeLimit;
+
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return run;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        dup2(pipeFds[1], STDERR_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        if (fileSizeLimit != RLIM_INFINITY) {
+            setrlimit(RLIMIT_FSIZE, &limit);
+            // A write past the limit then fails with EFBIG instead of
+            // killing the process; an ignored signal stays so across exec.
+            signal(SIGXFSZ, SIG_IGN);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    if (pid < 0) {
+        close(pipeFds[0]);
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return run;
+    }
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) {
+            run.output.append(buffer, std::size_t(n));
+        }
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitedCleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+// Runs the rest of a test in another working folder.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& dir) : m_before(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingFolder() { fs::current_path(m_before); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path m_before;
+};
+
+// A path that no one can save to, root included: a folder stands there.
+std::string UnwritablePath(const std::string& dir, const std::string& name)
+{
+    const std::string path = dir + "/" + name;
+    EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+    return path;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Open: what a file gives the window
+
+TEST(Open, ExampleShowsItsTwoStepsAndSavesBackTheSameBytes)
+{
+    const std::string dir = MakeTempDir("open");
+    const std::string path = CopyFixture("example.hlv", dir);
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, path);
+
+    EXPECT_EQ(Steps(FrameParts::ListNormal(frame)),
+              (std::vector<std::string>{"1500 fade #CD1313", "250 steady #18ABFF"}));
+    EXPECT_TRUE(Steps(FrameParts::ListSwitched(frame)).empty());
+    const std::vector<ColorPanel*> rows = Rows(FrameParts::ListNormal(frame));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(RowParts::Time(rows[0])->GetValue(), wxT("1.5"));
+    EXPECT_EQ(RowParts::Time(rows[1])->GetValue(), wxT("0.25"));
+    EXPECT_TRUE(FrameParts::AreaNormal(frame)->IsShown());
+    EXPECT_FALSE(FrameParts::AreaSwitched(frame)->IsShown());
+    EXPECT_FALSE(FrameParts::Filler(frame)->IsShown());
+    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(), int(ProgramImageSize(2)));
+    EXPECT_EQ(frame->GetTitle(), kTitle);
+
+    // Save As offers the opened file's name and writes the very same bytes.
+    const std::string copy = dir + "/copy.hlv";
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(copy, "example.hlv"));
+    EXPECT_EQ(ReadFile(copy), Fixture("example.hlv"));
+    EXPECT_EQ(ReadFile(path), Fixture("example.hlv"));
+    EXPECT_EQ(frame->GetTitle(), kTitle);
+}
+
+TEST(Open, SaveWritesTheOpenedFileWithoutAsking)
+{
+    const std::string dir = MakeTempDir("open");
+    const std::string path = CopyFixture("example.hlv", dir);
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, path);
+    ToggleFade(Rows(FrameParts::ListNormal(frame))[0]);
+    EXPECT_TRUE(TitleHasStar(frame));
+
+    // No dialog is expected: any would fail the test.
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+
+    std::string expected = Fixture("example.hlv");
+    const std::string before = "ms=\"1500\" rgb=\"#CD1313\" fade=\"1\"";
+    expected.replace(expected.find(before), before.size(), "ms=\"1500\" rgb=\"#CD1313\" fade=\"0\"");
+    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(frame->GetTitle(), kTitle);
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"example.hlv"}));
+}
+
+struct ReadingCase {
+    const char* name;
+    const char* fixture;
+    std::vector<std::string> normal;
+    std::vector<std::string> switched;
+};
+
+void PrintTo(const ReadingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReadingRules : public testing::TestWithParam<ReadingCase> {};
+
+// No message is expected for any of these files, skipped steps included.
+TEST_P(ReadingRules, FillBothSequences)
+{
+    const ReadingCase& c = GetParam();
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, CopyFixture(c.fixture, MakeTempDir("rules")));
+
+    EXPECT_EQ(Steps(FrameParts::ListNormal(frame)), c.normal);
+    EXPECT_EQ(Steps(FrameParts::ListSwitched(frame)), c.switched);
+    EXPECT_EQ(FrameParts::AreaNormal(frame)->IsShown(), !c.normal.empty());
+    EXPECT_EQ(FrameParts::AreaSwitched(frame)->IsShown(), !c.switched.empty());
+    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(),
+              c.normal.empty() && c.switched.empty() ? 0 : int(ProgramImageSize(c.normal.size() + c.switched.size())));
+    EXPECT_EQ(frame->GetTitle(), kTitle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadingRules,
+    testing::Values(
+        ReadingCase{"SelfClosingRoot", "self_closing_root.hlv", {}, {}},
+        ReadingCase{"NoVersionAndBareLineFeeds", "no_version_lf.hlv", {"1000 fade #FF0000"}, {}},
+        // Also a "version" other than 100.
+        ReadingCase{"InputBeforeNormal", "input_before_normal.hlv", {"2000 fade #00FF00"}, {"500 steady #0000FF"}},
+        // Also an unknown element between them, passed over.
+        ReadingCase{"TwoNormalElementsAppend",
+                    "two_normal.hlv",
+                    {"100 steady #110000", "200 fade #220000", "400 steady #440000"},
+                    {"300 fade #003300"}},
+        // The step without "fade" is dropped, the rest of its sequence is
+        // read, and nothing after that sequence element is.
+        ReadingCase{"StepWithoutFadeEndsTheReading", "missing_fade.hlv",
+                    {"1000 fade #FF0000", "3000 steady #0000FF"}, {}},
+        // fade "2" and "-1" are on, "1500abc" is 1500, a "Step" element is a
+        // step, an empty "ms" is skipped.
+        ReadingCase{"LenientValues",
+                    "lenient_values.hlv",
+                    {"1000 fade #102030", "1500 steady #405060", "250 fade #708090", "750 fade #D0E0F0"},
+                    {}}),
+    [](const testing::TestParamInfo<ReadingCase>& p) { return std::string(p.param.name); });
+
+struct OpenErrorCase {
+    const char* name;
+    const char* fixture;  // copied under the name "broken.hlv"
+    bool goneBeforeReading;
+};
+
+void PrintTo(const OpenErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OpenErrors : public testing::TestWithParam<OpenErrorCase> {};
+
+TEST_P(OpenErrors, ShowOneBoxLeaveAnEmptyDocumentAndNoCurrentFile)
+{
+    const OpenErrorCase& c = GetParam();
+    const std::string dir = MakeTempDir("broken");
+    const std::string path = CopyFixture(c.fixture, dir, "broken.hlv");
+    MainFrame* frame = OpenMainFrame();
+    // A document with steps before, to see the failed Open empty it.
+    OpenProject(frame, CopyFixture("example.hlv", dir));
+
+    FileAnswer answer(Chooser::Open, path);
+    answer.removeBeforeAnswer = c.goneBeforeReading;
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), ExpectFileDialog(answer), OpenError());
+    ExpectEmptyAndClean(frame);
+
+    // The file that could not be read is not the target of the next Save:
+    // Save asks for a name, offering none, and the broken file stays.
+    Click(FrameParts::AddNormal(frame));
+    const std::string saved = dir + "/saved.hlv";
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveDialog(saved, ""));
+    EXPECT_FALSE(TitleHasStar(frame));
+    EXPECT_NE(ReadFile(saved).find("<Color ms=\"1000\" rgb=\"#000000\" fade=\"1\"/>"), std::string::npos);
+    if (c.goneBeforeReading) {
+        EXPECT_FALSE(Exists(path));
+    } else {
+        EXPECT_EQ(ReadFile(path), Fixture(c.fixture));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OpenErrors,
+                         testing::Values(OpenErrorCase{"RootInOtherCase", "wrong_case_root.hlv", false},
+                                         OpenErrorCase{"LeadingEmptyLine", "leading_empty_line.hlv", false},
+                                         OpenErrorCase{"ByteOrderMark", "byte_order_mark.hlv", false},
+                                         OpenErrorCase{"EndsBeforeTheRootCloses", "truncated.hlv", false},
+                                         OpenErrorCase{"FileNotThere", "example.hlv", true}),
+                         [](const testing::TestParamInfo<OpenErrorCase>& p) { return std::string(p.param.name); });
+
+TEST(Open, CancelledDialogLeavesAnEmptyUnnamedDocument)
+{
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, CopyFixture("example.hlv", MakeTempDir("cancel")));
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), CancelDialog(Chooser::Open));
+    ExpectEmptyAndClean(frame);
+    Click(FrameParts::AddSwitched(frame));
+    ExpectSaveAsksForName(frame);
+    EXPECT_TRUE(TitleHasStar(frame));
+}
+
+// ---------------------------------------------------------------------------
+// "Save before opening?"
+
+enum class SaveStep { None, Saved, Cancelled, Failed };
+
+struct OpenPromptCase {
+    const char* name;
+    int answer;
+    SaveStep save;  // what the save that Yes starts meets
+    bool opens;
+};
+
+void PrintTo(const OpenPromptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OpenPrompt : public testing::TestWithParam<OpenPromptCase> {};
+
+TEST_P(OpenPrompt, GoesOnOnlyAfterASaveOrNo)
+{
+    const OpenPromptCase& c = GetParam();
+    const std::string dir = MakeTempDir("prompt");
+    const std::string next = CopyFixture("input_before_normal.hlv", dir);
+    const std::string target = c.save == SaveStep::Failed ? UnwritablePath(dir, "unsaved.hlv") : dir + "/unsaved.hlv";
+    MainFrame* frame = OpenMainFrame();
+    Click(FrameParts::AddNormal(frame));
+    ASSERT_TRUE(TitleHasStar(frame));
+
+    // The open dialog finds the old document already gone.
+    FileAnswer open(Chooser::Open, next);
+    open.whileShown = [frame] { ExpectEmptyAndClean(frame); };
+
+    switch (c.save) {
+    case SaveStep::None:
+        if (c.answer == wxID_NO) {
+            wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(c.answer),
+                          ExpectFileDialog(open));
+        } else {
+            wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(c.answer));
+        }
+        break;
+    case SaveStep::Saved:
+        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(c.answer),
+                      SaveDialog(dir + "/unsaved"), ExpectFileDialog(open));
+        break;
+    case SaveStep::Cancelled:
+        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(c.answer),
+                      CancelDialog(Chooser::Save));
+        break;
+    case SaveStep::Failed:
+        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(c.answer),
+                      SaveDialog(target.substr(0, target.size() - 4)), SaveError(target));
+        break;
+    }
+
+    if (c.opens) {
+        EXPECT_EQ(Steps(FrameParts::ListNormal(frame)), (std::vector<std::string>{"2000 fade #00FF00"}));
+        EXPECT_EQ(Steps(FrameParts::ListSwitched(frame)), (std::vector<std::string>{"500 steady #0000FF"}));
+        EXPECT_EQ(frame->GetTitle(), kTitle);
+    } else {
+        EXPECT_EQ(Steps(FrameParts::ListNormal(frame)), (std::vector<std::string>{"1000 fade #000000"}));
+        EXPECT_TRUE(TitleHasStar(frame));
+    }
+    EXPECT_EQ(Exists(target), c.save == SaveStep::Saved || c.save == SaveStep::Failed);
+    if (c.save == SaveStep::Saved) {
+        EXPECT_NE(ReadFile(target).find("<Color ms=\"1000\" rgb=\"#000000\" fade=\"1\"/>"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OpenPrompt,
+                         testing::Values(OpenPromptCase{"YesAndSaved", wxID_YES, SaveStep::Saved, true},
+                                         OpenPromptCase{"YesButSaveCancelled", wxID_YES, SaveStep::Cancelled, false},
+                                         OpenPromptCase{"YesButSaveFailed", wxID_YES, SaveStep::Failed, false},
+                                         OpenPromptCase{"No", wxID_NO, SaveStep::None, true},
+                                         OpenPromptCase{"Cancel", wxID_CANCEL, SaveStep::None, false}),
+                         [](const testing::TestParamInfo<OpenPromptCase>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Save and Save As
+
+struct ExtensionCase {
+    const char* name;
+    const char* typed;
+    const char* written;
+};
+
+void PrintTo(const ExtensionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ExtensionRule : public testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(ExtensionRule, AppendsHlvUnlessThePathEndsInIt)
+{
+    const ExtensionCase& c = GetParam();
+    const std::string dir = MakeTempDir("ext");
+    MainFrame* frame = OpenMainFrame();
+    Click(FrameParts::AddNormal(frame));
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(dir + "/" + c.typed));
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{c.written}));
+    EXPECT_FALSE(TitleHasStar(frame));
+
+    // The dialog keeps offering the name as typed; Save goes to the written
+    // path without a dialog.
+    Click(FrameParts::AddSwitched(frame));
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+    EXPECT_NE(ReadFile(dir + "/" + c.written).find("<Input>"), std::string::npos);
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), CancelDialog(Chooser::Save, c.typed));
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{c.written}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ExtensionRule,
+                         testing::Values(ExtensionCase{"Bare", "show", "show.hlv"},
+                                         ExtensionCase{"UpperCase", "show.HLV", "show.HLV.hlv"},
+                                         ExtensionCase{"OtherExtension", "a.txt", "a.txt.hlv"},
+                                         ExtensionCase{"AlreadyHlv", "show.hlv", "show.hlv"}),
+                         [](const testing::TestParamInfo<ExtensionCase>& p) { return std::string(p.param.name); });
+
+TEST(Save, WritesEveryRowInListOrder)
+{
+    const std::string dir = MakeTempDir("save");
+    MainFrame* frame = OpenMainFrame();
+    // A new document has no file yet: Save asks, offering no name.
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveDialog(dir + "/empty", ""));
+    EXPECT_EQ(ReadFile(dir + "/empty.hlv"), kEmptyProject);
+
+    Click(FrameParts::AddNormal(frame));
+    Click(FrameParts::AddNormal(frame));
+    Click(FrameParts::AddSwitched(frame));
+    const std::vector<ColorPanel*> normal = Rows(FrameParts::ListNormal(frame));
+    const std::vector<ColorPanel*> switched = Rows(FrameParts::ListSwitched(frame));
+    ASSERT_EQ(normal.size(), 2u);
+    ASSERT_EQ(switched.size(), 1u);
+    RowParts::Time(normal[0])->SetValue(wxT("1234.5678"));
+    RowParts::Picker(normal[0])->SetColour(wxColour(0xAB, 0x01, 0xEF));
+    RowParts::Time(normal[1])->SetValue(wxT("not a time"));
+    ToggleFade(normal[1]);
+    RowParts::Time(switched[0])->SetValue(wxT("0.25"));
+    RowParts::Picker(switched[0])->SetColour(wxColour(0x18, 0xAB, 0xFF));
+
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+    EXPECT_EQ(ReadFile(dir + "/empty.hlv"),
+              "<Halvet_RGB version=\"100\">\r\n"
+              "\t<Normal>\r\n"
+              "\t\t<Color ms=\"1234567\" rgb=\"#AB01EF\" fade=\"1\"/>\r\n"
+              "\t\t<Color ms=\"0\" rgb=\"#000000\" fade=\"0\"/>\r\n"
+              "\t</Normal>\r\n"
+              "\t<Input>\r\n"
+              "\t\t<Color ms=\"250\" rgb=\"#18ABFF\" fade=\"1\"/>\r\n"
+              "\t</Input>\r\n"
+              "</Halvet_RGB>\r\n"
+              "\r\n");
+    EXPECT_EQ(frame->GetTitle(), kTitle);
+}
+
+TEST(Save, ThroughASymlinkReplacesTheFileItPointsToAndKeepsItsMode)
+{
+    const std::string dir = MakeTempDir("link");
+    const std::string real = CopyFixture("example.hlv", dir, "real.hlv");
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    const std::string link = dir + "/link.hlv";
+    ASSERT_EQ(symlink("real.hlv", link.c_str()), 0);
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, link);
+    ToggleFade(Rows(FrameParts::ListNormal(frame))[1]);
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+
+    struct stat status {};
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(lstat(real.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_NE(ReadFile(real).find("ms=\"250\" rgb=\"#18ABFF\" fade=\"1\""), std::string::npos);
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"link.hlv", "real.hlv"}));
+}
+
+// ---------------------------------------------------------------------------
+// Saves that fail: reported, the "*" stays, the old file is untouched
+
+TEST(SaveFailure, IsReportedAndTheNextSaveTriesTheSamePath)
+{
+    const std::string dir = MakeTempDir("fail");
+    const std::string target = UnwritablePath(dir, "show.hlv");
+    MainFrame* frame = OpenMainFrame();
+    Click(FrameParts::AddNormal(frame));
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveDialog(dir + "/show"), SaveError(target));
+    EXPECT_TRUE(TitleHasStar(frame));
+    // The name was kept although the write failed: no dialog this time.
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveError(target));
+    EXPECT_TRUE(TitleHasStar(frame));
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"show.hlv"}));
+    EXPECT_TRUE(FolderEntries(target).empty());
+}
+
+// The chooser can confirm a place that has no local path (a remote location
+// without a mount); nothing is then written, least of all in the working
+// folder, and the document keeps its file and its "*".
+TEST(SaveFailure, AChoiceWithoutALocalPathWritesNothing)
+{
+    const std::string dir = MakeTempDir("nopath");
+    const std::string path = CopyFixture("example.hlv", dir);
+    const WorkingFolder inDir(dir);
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, path);
+    ToggleFade(Rows(FrameParts::ListNormal(frame))[0]);
+
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")),
+                  ExpectFileDialog(FileAnswer(Chooser::Save, "", wxID_OK, "example.hlv")), SaveError("example.hlv"));
+    EXPECT_TRUE(TitleHasStar(frame));
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"example.hlv"}));
+    EXPECT_EQ(ReadFile(path), Fixture("example.hlv"));
+    // The opened file is still the target of Save.
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+    EXPECT_FALSE(TitleHasStar(frame));
+    EXPECT_NE(ReadFile(path), Fixture("example.hlv"));
+
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), ExpectFileDialog(FileAnswer(Chooser::Open, "")),
+                  OpenError());
+    ExpectEmptyAndClean(frame);
+    ExpectSaveAsksForName(frame);
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"example.hlv"}));
+}
+
+struct ProtectionCase {
+    const char* name;
+    bool protectFolder;  // else the file itself
+};
+
+void PrintTo(const ProtectionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Protected : public testing::TestWithParam<ProtectionCase> {};
+
+TEST_P(Protected, SaveFailsAndLeavesTheOldFile)
+{
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "running as root, which writes whatever the permission bits say; the same failure is "
+                        "covered by SaveFailure.IsReportedAndTheNextSaveTriesTheSamePath and "
+                        "SaveFailure.RunningOutOfSpaceKeepsTheOldFile";
+    }
+    const ProtectionCase& c = GetParam();
+    const std::string dir = MakeTempDir("protected");
+    const std::string path = CopyFixture("example.hlv", dir);
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, path);
+    Click(FrameParts::AddSwitched(frame));
+    const std::string protectedPath = c.protectFolder ? dir : path;
+    ASSERT_EQ(chmod(protectedPath.c_str(), c.protectFolder ? 0555 : 0444), 0);
+
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveError(path));
+    EXPECT_TRUE(TitleHasStar(frame));
+    // Closing asks, Yes meets the same failure, and the window stays.
+    wxTEST_DIALOG(frame->Close(), SaveBeforeExiting(wxID_YES), SaveError(path));
+    EXPECT_TRUE(IsAlive(frame));
+
+    chmod(protectedPath.c_str(), c.protectFolder ? 0755 : 0644);
+    EXPECT_EQ(ReadFile(path), Fixture("example.hlv"));
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"example.hlv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Permissions, Protected,
+                         testing::Values(ProtectionCase{"ReadOnlyFolder", true},
+                                         ProtectionCase{"ReadOnlyFile", false}),
+                         [](const testing::TestParamInfo<ProtectionCase>& p) { return std::string(p.param.name); });
+
+constexpr rlim_t kFileSizeLimit = 1024;
+
+// Run only by RunningOutOfSpaceKeepsTheOldFile, in a child process whose
+// file-size limit stops the write part-way.
+TEST(SaveFailure, DISABLED_UnderAFileSizeLimit)
+{
+    const char* target = std::getenv("HALVET_FILES_TARGET");
+    ASSERT_NE(target, nullptr);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    ASSERT_EQ(limit.rlim_cur, kFileSizeLimit);
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, target);
+    for (int i = 0; i < 40; ++i) {
+        Click(FrameParts::AddNormal(frame));
+    }
+    ASSERT_GT(SerializeProject(std::vector<ColorStep>(42), {}).size(), std::size_t(kFileSizeLimit));
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveError(target));
+    EXPECT_TRUE(TitleHasStar(frame));
+}
+
+TEST(SaveFailure, RunningOutOfSpaceKeepsTheOldFile)
+{
+    const std::string dir = MakeTempDir("full");
+    const std::string path = CopyFixture("example.hlv", dir);
+    const ChildRun run = RunThisBinary("SaveFailure.DISABLED_UnderAFileSizeLimit", {"HALVET_FILES_TARGET=" + path},
+                                       {}, kFileSizeLimit);
+    EXPECT_TRUE(run.exitedCleanly) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadFile(path), Fixture("example.hlv"));
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"example.hlv"}));
+}
+
+// ---------------------------------------------------------------------------
+// Closing: Exit, the Exit button and the close box
+
+enum class CloseRequest { CloseBox, ExitButton, ExitMenu };
+
+void RequestClose(MainFrame* frame, CloseRequest request)
+{
+    switch (request) {
+    case CloseRequest::CloseBox:
+        frame->Close();
+        break;
+    case CloseRequest::ExitButton:
+        Click(FrameParts::Exit(frame));
+        break;
+    case CloseRequest::ExitMenu:
+        ChooseMenu(frame, wxT("&File"), wxT("E&xit"));
+        break;
+    }
+}
+
+struct ClosePromptCase {
+    const char* name;
+    CloseRequest request;
+    bool hasFile;   // the document was opened, so Save has a path
+    int answer;     // 0: no question expected
+    SaveStep save;
+    bool closes;
+};
+
+void PrintTo(const ClosePromptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ClosePrompt : public testing::TestWithParam<ClosePromptCase> {};
+
+TEST_P(ClosePrompt, StoresGeometryThenAsksThenCloses)
+{
+    const ClosePromptCase& c = GetParam();
+    WriteConfig("");
+    const std::string dir = MakeTempDir("close");
+    const std::string path = CopyFixture("example.hlv", dir);
+    MainFrame* frame = OpenMainFrame();
+    if (c.hasFile) {
+        OpenProject(frame, path);
+    }
+    if (c.answer != 0) {
+        Click(FrameParts::AddSwitched(frame));
+    }
+    frame->SetSize(60, 70, 520, 430);
+    Pump();
+    const wxSize size = frame->GetSize();
+    const wxPoint pos = frame->GetPosition();
+    const std::string newPath = dir + "/new.hlv";
+
+    switch (c.save) {
+    case SaveStep::None:
+        if (c.answer == 0) {
+            RequestClose(frame, c.request);
+        } else {
+            wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer));
+        }
+        break;
+    case SaveStep::Saved:
+        if (c.hasFile) {
+            wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer));
+        } else {
+            wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer), SaveDialog(dir + "/new"));
+        }
+        break;
+    case SaveStep::Cancelled:
+        wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer), CancelDialog(Chooser::Save));
+        break;
+    case SaveStep::Failed: {
+        const std::string target = UnwritablePath(dir, "new.hlv");
+        wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer), SaveDialog(dir + "/new"),
+                      SaveError(target));
+        break;
+    }
+    }
+
+    if (c.closes) {
+        EXPECT_TRUE(PumpUntil([frame] { return !IsAlive(frame); }));
+    } else {
+        PumpFor(50);
+        ASSERT_TRUE(IsAlive(frame));
+        EXPECT_TRUE(TitleHasStar(frame));
+    }
+
+    // Stored first, whatever the answer.
+    const std::string stored = ReadConfig();
+    EXPECT_NE(stored.find("Width=" + std::to_string(size.GetWidth())), std::string::npos) << stored;
+    EXPECT_NE(stored.find("Height=" + std::to_string(size.GetHeight())), std::string::npos) << stored;
+    EXPECT_NE(stored.find("PosX=" + std::to_string(pos.x)), std::string::npos) << stored;
+    EXPECT_NE(stored.find("PosY=" + std::to_string(pos.y)), std::string::npos) << stored;
+
+    const bool savedToFile = c.save == SaveStep::Saved && c.hasFile;
+    EXPECT_EQ(ReadFile(path).find("<Input>") != std::string::npos, savedToFile);
+    if (c.save != SaveStep::Failed) {
+        EXPECT_EQ(Exists(newPath), c.save == SaveStep::Saved && !c.hasFile);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ClosePrompt,
+    testing::Values(
+        ClosePromptCase{"NoChangeNoQuestion", CloseRequest::CloseBox, true, 0, SaveStep::None, true},
+        ClosePromptCase{"YesSavesToTheCurrentFile", CloseRequest::CloseBox, true, wxID_YES, SaveStep::Saved, true},
+        ClosePromptCase{"YesAsksForAName", CloseRequest::ExitMenu, false, wxID_YES, SaveStep::Saved, true},
+        ClosePromptCase{"YesButSaveCancelled", CloseRequest::CloseBox, false, wxID_YES, SaveStep::Cancelled,
+                        false},
+        ClosePromptCase{"YesButSaveFailed", CloseRequest::ExitButton, false, wxID_YES, SaveStep::Failed, false},
+        ClosePromptCase{"NoClosesWithoutSaving", CloseRequest::ExitButton, true, wxID_NO, SaveStep::None, true},
+        ClosePromptCase{"CancelOnCloseBox", CloseRequest::CloseBox, true, wxID_CANCEL, SaveStep::None, false},
+        ClosePromptCase{"CancelOnExitButton", CloseRequest::ExitButton, true, wxID_CANCEL, SaveStep::None, false},
+        ClosePromptCase{"CancelOnExitMenu", CloseRequest::ExitMenu, true, wxID_CANCEL, SaveStep::None, false}),
+    [](const testing::TestParamInfo<ClosePromptCase>& p) { return std::string(p.param.name); });
+
+TEST(Close, AfterDeletingEveryStepAsksNothing)
+{
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, CopyFixture("example.hlv", MakeTempDir("deleted")));
+    for (ColorPanel* row : Rows(FrameParts::ListNormal(frame))) {
+        Click(RowParts::Delete(row));
+        Pump();
+    }
+    ASSERT_TRUE(PumpUntil([frame] { return Rows(FrameParts::ListNormal(frame)).empty(); }));
+    frame->Close();
+    EXPECT_TRUE(PumpUntil([frame] { return !IsAlive(frame); }));
+}
+
+// ---------------------------------------------------------------------------
+// Paths with characters outside ASCII
+
+const char* EnvironmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "(unset)";
+}
+
+TEST(Paths, NonAsciiNamesOpenAndSaveTheRightFile)
+{
+    // Read by PathsUnderLocale; the toolkit has set G_FILENAME_ENCODING to
+    // the encoding it chose for file names.
+    std::printf("environment: LANG=%s LC_ALL=%s G_FILENAME_ENCODING=%s\n", EnvironmentValue("LANG"),
+                EnvironmentValue("LC_ALL"), EnvironmentValue("G_FILENAME_ENCODING"));
+    const std::string dir = MakeTempDir("x y");
+    const std::string name = "Farbfolge \xC3\xBC \xF0\x9F\x8E\xA8.hlv";  // "Farbfolge ü 🎨.hlv"
+    const std::string path = CopyFixture("example.hlv", dir, name);
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, path);
+    ASSERT_EQ(Steps(FrameParts::ListNormal(frame)).size(), 2u);
+
+    ToggleFade(Rows(FrameParts::ListNormal(frame))[0]);
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+    EXPECT_NE(ReadFile(path).find("ms=\"1500\" rgb=\"#CD1313\" fade=\"0\""), std::string::npos);
+
+    const std::string second = "Zweite \xC3\xBC \xF0\x9F\x8E\xA8";
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(dir + "/" + second, name));
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{name, second + ".hlv"}));
+    EXPECT_EQ(ReadFile(dir + "/" + second + ".hlv"), ReadFile(path));
+}
+
+struct LocaleCase {
+    const char* name;
+    std::vector<std::string> set;
+    const char* seen;  // what the child reports of its environment
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PathsUnderLocale : public testing::TestWithParam<LocaleCase> {};
+
+// The toolkit picks its file-name encoding when it starts, from the locale
+// of the environment: a child process starts it afresh.
+TEST_P(PathsUnderLocale, NonAsciiNamesOpenAndSaveTheRightFile)
+{
+    const ChildRun run = RunThisBinary("Paths.NonAsciiNamesOpenAndSaveTheRightFile", GetParam().set,
+                                       {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "G_FILENAME_ENCODING"});
+    EXPECT_TRUE(run.exitedCleanly) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(GetParam().seen), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environment, PathsUnderLocale,
+    testing::Values(LocaleCase{"NoLocaleSet", {}, "LANG=(unset) LC_ALL=(unset) G_FILENAME_ENCODING=UTF-8"},
+                    LocaleCase{"CLocale", {"LC_ALL=C"}, "LANG=(unset) LC_ALL=C G_FILENAME_ENCODING=UTF-8"},
+                    LocaleCase{"Utf8Locale", {"LANG=C.UTF-8"}, "LANG=C.UTF-8 LC_ALL=(unset) G_FILENAME_ENCODING=UTF-8"}),
+                         [](const testing::TestParamInfo<LocaleCase>& p) { return std::string(p.param.name); });
