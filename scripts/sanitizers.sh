@@ -25,9 +25,9 @@ for kind in "${kinds[@]}"; do
       build="$HALVET_ROOT/build-tsan"
       cmake -S "$HALVET_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DHALVET_SANITIZE=thread \
         -DHALVET_BUILD_BENCH=OFF
-      cmake --build "$build" -j"$(nproc)" --target gui_programmer
+      cmake --build "$build" -j"$(nproc)" --target gui_programmer gui_programmer_exit
       TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-        halvet_with_display ctest --test-dir "$build" --output-on-failure -R '^gui_programmer$'
+        halvet_with_display ctest --test-dir "$build" --output-on-failure -R '^gui_programmer(_exit)?$'
       ;;
     *)
       echo "unknown sanitizer run: $kind" >&2

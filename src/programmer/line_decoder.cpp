@@ -1,0 +1,202 @@
+#include "programmer/line_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "programmer/line_code.h"
+
+namespace {
+
+constexpr std::uint8_t kStartByte = 0x57;
+
+// The byte under way, until its closing flip.
+struct ByteInProgress {
+    int position = 0;  // the phase of the segment running now (0..9)
+    std::uint8_t value = 0;
+    bool leadInFault = false;
+    std::vector<Segment> segments;
+};
+
+// Ends the segment at `progress.position`, `measuredMs` long. Returns true
+// when that was the byte's last bit, i.e. the flip was its closing flip.
+bool EndSegment(ByteInProgress& progress, std::size_t byteIndex, double measuredMs)
+{
+    const bool isLong = measuredMs >= kSegmentThresholdMs;
+    Segment segment;
+    segment.byteIndex = byteIndex;
+    segment.measuredMs = measuredMs;
+    if (progress.position < 2) {
+        segment.kind = progress.position == 0 ? SegmentKind::RestLeadIn : SegmentKind::InvertedLeadIn;
+        segment.nominalMs = kShortPhaseMs;
+        // A long lead-in is a late flip, not a lost one: every flip is seen,
+        // so the count of flips still frames the byte.
+        progress.leadInFault = progress.leadInFault || isLong;
+    } else {
+        segment.kind = isLong ? SegmentKind::OneBit : SegmentKind::ZeroBit;
+        segment.nominalMs = isLong ? kLongPhaseMs : kShortPhaseMs;
+        if (isLong) {
+            progress.value = std::uint8_t(progress.value | (1u << (progress.position - 2)));
+        }
+    }
+    progress.segments.push_back(segment);
+    ++progress.position;
+    return progress.position == kPhasesPerByte;
+}
+
+}  // namespace
+
+const char* SegmentKindName(SegmentKind kind)
+{
+    switch (kind) {
+    case SegmentKind::RestLeadIn:
+        return "rest lead-in";
+    case SegmentKind::InvertedLeadIn:
+        return "inverted lead-in";
+    case SegmentKind::ZeroBit:
+        return "0 bit";
+    case SegmentKind::OneBit:
+        return "1 bit";
+    }
+    return "?";
+}
+
+std::size_t Transmission::AnnouncedSize() const
+{
+    return bytes.size() < 2 ? 0 : std::size_t(bytes[1]) + 3;
+}
+
+bool Transmission::Complete() const
+{
+    const std::size_t announced = AnnouncedSize();
+    return announced != 0 && bytes.size() >= announced;
+}
+
+double Transmission::NominalMs() const
+{
+    double ms = 0;
+    for (const Segment& segment : segments) {
+        ms += segment.nominalMs;
+    }
+    return ms;
+}
+
+Reception DecodeLine(const std::vector<LineSample>& samples)
+{
+    Reception reception;
+    if (samples.empty()) {
+        return reception;
+    }
+    reception.restLight = samples.front().light;
+
+    bool level = samples.front().light;
+    double levelSince = samples.front().timeMs;
+    bool inTransmission = false;
+    ByteInProgress progress;
+
+    auto endTransmission = [&] {
+        if (inTransmission && progress.position != 0) {
+            reception.transmissions.back().brokenOff = true;
+        }
+        inTransmission = false;
+    };
+
+    double previousMs = samples.front().timeMs;
+    for (const LineSample& sample : samples) {
+        const double lookedBeforeMs = previousMs;
+        previousMs = sample.timeMs;
+        if (sample.light == level) {
+            continue;
+        }
+        const double flipMs = (lookedBeforeMs + sample.timeMs) / 2;
+        const double segmentMs = flipMs - levelSince;
+        const bool wasRest = level == reception.restLight;
+        level = sample.light;
+        levelSince = flipMs;
+
+        if (wasRest && segmentMs >= kStartGapMs) {
+            // The first flip after the countdown: byte 0's inverted lead-in
+            // begins. Whatever was under way has ended.
+            endTransmission();
+            reception.transmissions.emplace_back();
+            reception.transmissions.back().firstFlipMs = flipMs;
+            reception.transmissions.back().lastFlipMs = flipMs;
+            inTransmission = true;
+            progress = ByteInProgress();
+            progress.position = 1;
+            continue;
+        }
+        if (!inTransmission) {
+            continue;  // flips of a transmission whose start was not seen
+        }
+        if (segmentMs >= kStartGapMs) {
+            // Not a segment of the line code: the sender stopped or went away.
+            endTransmission();
+            continue;
+        }
+        Transmission& transmission = reception.transmissions.back();
+        if (EndSegment(progress, transmission.bytes.size(), segmentMs)) {
+            if (progress.leadInFault) {
+                transmission.leadInFaults.push_back(transmission.bytes.size());
+            }
+            transmission.bytes.push_back(progress.value);
+            transmission.segments.insert(transmission.segments.end(), progress.segments.begin(),
+                                         progress.segments.end());
+            transmission.lastFlipMs = flipMs;
+            // The next byte is measured from this closing flip on: lateness
+            // within one byte never moves the next one.
+            progress = ByteInProgress();
+        }
+    }
+    endTransmission();
+    return reception;
+}
+
+FrameCheck CheckProgramImage(const std::vector<std::uint8_t>& image)
+{
+    FrameCheck check;
+    const std::size_t n = image.size();
+    if (n < 8) {
+        return check;
+    }
+    auto low = [](std::size_t value) { return std::uint8_t(value & 0xFFu); };
+    auto sum = [&image](std::size_t first, std::size_t last) {
+        unsigned total = 0;
+        for (std::size_t i = first; i <= last; ++i) {
+            total += image[i];
+        }
+        return std::uint8_t(total & 0xFFu);
+    };
+    check.outerStart = image[0] == kStartByte;
+    check.outerLength = image[1] == low(n - 3);
+    check.innerStart = image[2] == kStartByte;
+    check.innerLength = image[3] == low(n - 5);
+    const unsigned switchedOffset = image[4];
+    const unsigned endOffset = image[5];
+    check.offsets = endOffset == low(n - 6) && switchedOffset >= 2 && (switchedOffset - 2) % 6 == 0 &&
+                    switchedOffset <= endOffset;
+    check.innerChecksum = image[n - 2] == sum(3, n - 3);
+    check.outerChecksum = image[n - 1] == sum(1, n - 2);
+    return check;
+}
+
+ErrorSummary SummariseErrors(const std::vector<Segment>& segments, std::optional<SegmentKind> kind)
+{
+    std::vector<double> errors;
+    for (const Segment& segment : segments) {
+        if (!kind || segment.kind == *kind) {
+            errors.push_back(segment.ErrorMs());
+        }
+    }
+    ErrorSummary summary;
+    summary.count = errors.size();
+    if (errors.empty()) {
+        return summary;
+    }
+    std::sort(errors.begin(), errors.end());
+    const std::size_t n = errors.size();
+    summary.medianMs = n % 2 ? errors[n / 2] : (errors[n / 2 - 1] + errors[n / 2]) / 2;
+    const std::size_t rank = std::size_t(std::ceil(0.99 * double(n)));
+    summary.p99Ms = errors[std::max<std::size_t>(rank, 1) - 1];
+    summary.maxMs = errors.back();
+    return summary;
+}

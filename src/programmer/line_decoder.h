@@ -1,0 +1,114 @@
+#pragma once
+// The receiving end of the optical line code, for our own receiver and its
+// tests: what a controller held against the panel would read. No toolkit here.
+//
+// The input is what a light sensor (or a program sampling one pixel of the
+// panel) sees: a level over time. Every change of level is a flip of the
+// panel; the time between two flips is one segment of the line code.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// One look at the sampled point: true when it is light.
+struct LineSample {
+    double timeMs = 0;  // any steady clock, in milliseconds
+    bool light = false;
+};
+
+// What one segment of a byte carries.
+enum class SegmentKind {
+    RestLeadIn,      // phase 0: rest picture, 50 ms (not measurable for byte 0)
+    InvertedLeadIn,  // phase 1: inverted picture, 50 ms
+    ZeroBit,         // a 0 bit: 50 ms
+    OneBit,          // a 1 bit: 100 ms
+};
+constexpr int kSegmentKindCount = 4;
+const char* SegmentKindName(SegmentKind kind);
+
+struct Segment {
+    SegmentKind kind = SegmentKind::RestLeadIn;
+    std::size_t byteIndex = 0;
+    double measuredMs = 0;
+    double nominalMs = 0;
+
+    double ErrorMs() const { return measuredMs - nominalMs; }
+};
+
+// Segments shorter than this are short (50 ms), others long (100 ms): the midpoint.
+constexpr double kSegmentThresholdMs = 75;
+// A rest at least this long before a flip to the inverted picture marks the
+// start of a transmission (the countdown is 3 s; no segment is over 100 ms).
+constexpr double kStartGapMs = 500;
+
+// One transmission as received: from the first flip after a long rest to
+// the last byte's closing flip.
+struct Transmission {
+    // Every byte whose closing flip was seen, in order.
+    std::vector<std::uint8_t> bytes;
+    // Every segment of those bytes (byte 0 has no measurable rest lead-in).
+    std::vector<Segment> segments;
+    // Bytes whose lead-in was not two short segments: a flip came late there.
+    // Framing is by count of flips and is kept; the byte is still decoded.
+    std::vector<std::size_t> leadInFaults;
+    // The flip that began byte 0's inverted lead-in, and the closing flip of
+    // the last byte in `bytes` (equal to firstFlipMs while there is none).
+    double firstFlipMs = 0;
+    double lastFlipMs = 0;
+    // Ended inside a byte (a long pause or the end of the samples); the
+    // partial byte is not in `bytes`.
+    bool brokenOff = false;
+
+    // The size the image announces in its outer length byte (n - 3); 0 while
+    // fewer than two bytes have arrived.
+    std::size_t AnnouncedSize() const;
+    // All announced bytes are here.
+    bool Complete() const;
+    double MeasuredMs() const { return lastFlipMs - firstFlipMs; }
+    // The same span as MeasuredMs, nominal: the sum of the segments' lengths.
+    double NominalMs() const;
+};
+
+struct Reception {
+    // The level of the rest picture at the sampled point (the first sample's).
+    bool restLight = false;
+    // In order; each began after a rest of at least kStartGapMs.
+    std::vector<Transmission> transmissions;
+};
+
+// Decodes a trace. Samples are in time order: every look at the point, or
+// at least the first one and the looks on both sides of each change. A flip
+// is taken to be midway between the last look at the old level and the
+// first at the new one, so a late look costs only half its lateness.
+Reception DecodeLine(const std::vector<LineSample>& samples);
+
+// The frames of a program image, as the controller checks them.
+struct FrameCheck {
+    bool outerStart = false;     // byte 0 is 0x57
+    bool outerLength = false;    // byte 1 is n - 3
+    bool innerStart = false;     // byte 2 is 0x57
+    bool innerLength = false;    // byte 3 is n - 5
+    bool offsets = false;        // end offset is n - 6; switched offset 2 + 6k, not past it
+    bool innerChecksum = false;  // byte n - 2 is the sum of bytes 3 .. n - 3
+    bool outerChecksum = false;  // byte n - 1 is the sum of bytes 1 .. n - 2
+
+    bool Verified() const
+    {
+        return outerStart && outerLength && innerStart && innerLength && offsets && innerChecksum &&
+               outerChecksum;
+    }
+};
+// Checks any bytes; fewer than 8 verify nothing.
+FrameCheck CheckProgramImage(const std::vector<std::uint8_t>& image);
+
+// Timing errors (measured - nominal) of segments, in milliseconds.
+struct ErrorSummary {
+    std::size_t count = 0;
+    double medianMs = 0;
+    double p99Ms = 0;   // nearest rank
+    double maxMs = 0;   // the latest one
+};
+// Of the segments of one kind, or of all when no kind is given.
+ErrorSummary SummariseErrors(const std::vector<Segment>& segments,
+                             std::optional<SegmentKind> kind = std::nullopt);

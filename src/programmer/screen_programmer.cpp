@@ -1,0 +1,53 @@
+#include "programmer/screen_programmer.h"
+
+#include <wx/brush.h>
+#include <wx/dcclient.h>
+
+wxBEGIN_EVENT_TABLE(ScreenProgrammer, wxPanel)
+    EVT_PAINT(ScreenProgrammer::OnPaint)
+    EVT_ERASE_BACKGROUND(ScreenProgrammer::OnEraseBackground)
+    EVT_SIZE(ScreenProgrammer::OnSize)
+wxEND_EVENT_TABLE()
+
+ScreenProgrammer::ScreenProgrammer(wxWindow* parent)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER)
+    , m_width(0)
+    , m_height(0)
+    , m_inverted(false)
+{
+}
+
+void ScreenProgrammer::Draw(wxDC& dc)
+{
+    const wxBrush* left = m_inverted ? wxWHITE_BRUSH : wxBLACK_BRUSH;
+    const wxBrush* right = m_inverted ? wxBLACK_BRUSH : wxWHITE_BRUSH;
+    // The pen stays the DC's default: a one-pixel black outline on both.
+    dc.SetBrush(*left);
+    dc.DrawRectangle(0, 0, m_width, m_height);
+    dc.SetBrush(*right);
+    dc.DrawRectangle(m_width / 2, 0, m_width - m_width / 2, m_height);
+}
+
+void ScreenProgrammer::Redraw()
+{
+    wxClientDC dc(this);
+    Draw(dc);
+}
+
+void ScreenProgrammer::OnPaint(wxPaintEvent& /*event*/)
+{
+    wxPaintDC dc(this);
+    Draw(dc);
+}
+
+void ScreenProgrammer::OnEraseBackground(wxEraseEvent& /*event*/)
+{
+    // Draw covers every pixel; erasing first would only flicker.
+}
+
+void ScreenProgrammer::OnSize(wxSizeEvent& /*event*/)
+{
+    const wxSize size = GetSize();
+    m_width = size.GetWidth();
+    m_height = size.GetHeight();
+}

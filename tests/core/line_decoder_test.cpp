@@ -1,0 +1,431 @@
+// The receiver's decoder on synthetic traces of the panel: exact, with late
+// flips and drifting phases, broken off, restarted; and the frame checks.
+#include "programmer/line_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "programmer/line_code.h"
+#include "programmer/program_image.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kEmptyDocument = {0x57, 0x05, 0x57, 0x03, 0x02, 0x02, 0x07, 0x6A};
+const Bytes kTwoSteps = {0x57, 0x11, 0x57, 0x0F, 0x0E, 0x0E, 0x80, 0x03, 0xE8, 0xFF,
+                         0x80, 0x00, 0x00, 0x00, 0xFA, 0x00, 0x00, 0xFF, 0x0E, 0x84};
+
+// The largest image the controller takes: 20 steps, varied colours and times.
+Bytes FullImage()
+{
+    std::vector<ColorStep> normal;
+    std::vector<ColorStep> switched;
+    for (int i = 0; i < 20; ++i) {
+        ColorStep step;
+        step.timeMs = std::uint32_t(250 * (i + 1) + 7 * i * i);
+        step.fade = i % 3 == 0;
+        step.red = std::uint8_t(i * 13);
+        step.green = std::uint8_t(255 - i * 11);
+        step.blue = std::uint8_t(i * i * 5);
+        (i < 12 ? normal : switched).push_back(step);
+    }
+    Bytes image;
+    EncodeProgramImage(normal, switched, image);
+    return image;
+}
+
+// The flip times of sending `image`, as the transmitter's loop sleeps them,
+// when its Start came at `startMs` (the countdown and byte 0's phase 0 are
+// rest). `jitter` gives each phase's length from its nominal one.
+std::vector<double> FlipTimes(const Bytes& image, double startMs,
+                              const std::function<double(double)>& jitter = [](double ms) { return ms; })
+{
+    std::vector<double> flips;
+    double t = startMs + kCountdownMs;
+    for (std::uint8_t byte : image) {
+        const auto phases = PhaseLengthsMs(byte);
+        for (int phase = 0; phase < kPhasesPerByte; ++phase) {
+            if (phase > 0) {
+                flips.push_back(t);
+            }
+            t += jitter(phases[std::size_t(phase)]);
+        }
+        flips.push_back(t);  // the closing flip
+    }
+    return flips;
+}
+
+// What a receiver sampling every `periodMs` sees. The level alternates at
+// each flip, starting from the rest level.
+std::vector<LineSample> Sample(const std::vector<double>& flips, double endMs, bool restLight = false,
+                               double periodMs = 1)
+{
+    std::vector<LineSample> samples;
+    std::size_t passed = 0;
+    for (double t = 0; t <= endMs; t += periodMs) {
+        while (passed < flips.size() && flips[passed] <= t) {
+            ++passed;
+        }
+        samples.push_back({t, passed % 2 == 0 ? restLight : !restLight});
+    }
+    return samples;
+}
+
+double EndOf(const std::vector<double>& flips)
+{
+    return flips.empty() ? 1000 : flips.back() + 200;
+}
+
+}  // namespace
+
+struct ExactCase {
+    const char* name;
+    Bytes image;
+    bool restLight;
+};
+
+void PrintTo(const ExactCase& c, std::ostream* out) { *out << c.name; }
+
+class DecodeExact : public testing::TestWithParam<ExactCase> {};
+
+TEST_P(DecodeExact, ReceivesEveryByteVerifiesAndTimesEverySegment)
+{
+    const ExactCase& c = GetParam();
+    const std::vector<double> flips = FlipTimes(c.image, 0);
+    const Reception reception = DecodeLine(Sample(flips, EndOf(flips), c.restLight));
+
+    EXPECT_EQ(reception.restLight, c.restLight);
+    ASSERT_EQ(reception.transmissions.size(), 1u);
+    const Transmission& t = reception.transmissions[0];
+    EXPECT_EQ(t.bytes, c.image);
+    EXPECT_FALSE(t.brokenOff);
+    EXPECT_TRUE(t.leadInFaults.empty());
+    EXPECT_EQ(t.Complete(), CheckProgramImage(c.image).Verified());
+    // Ten segments a byte, less byte 0's rest lead-in, which is the countdown.
+    ASSERT_EQ(t.segments.size(), kPhasesPerByte * c.image.size() - 1);
+    EXPECT_EQ(t.segments[0].kind, SegmentKind::InvertedLeadIn);
+    for (const Segment& segment : t.segments) {
+        EXPECT_NEAR(segment.ErrorMs(), 0, 1.0) << SegmentKindName(segment.kind) << " of byte "
+                                               << segment.byteIndex;
+    }
+    const double nominal = double(NominalTransmissionMs(c.image)) - kCountdownMs - kShortPhaseMs;
+    EXPECT_DOUBLE_EQ(t.NominalMs(), nominal);
+    EXPECT_NEAR(t.MeasuredMs(), nominal, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, DecodeExact,
+    testing::Values(ExactCase{"EmptyDocumentOnBlackHalf", kEmptyDocument, false},
+                    ExactCase{"EmptyDocumentOnWhiteHalf", kEmptyDocument, true},
+                    ExactCase{"TwoSteps", kTwoSteps, false}, ExactCase{"FullImage", FullImage(), false},
+                    ExactCase{"AllZeroAndAllOneBytes", Bytes{0x00, 0xFF, 0x00}, false}),
+    [](const testing::TestParamInfo<ExactCase>& p) { return std::string(p.param.name); });
+
+TEST(DecodeLine, EmptyDocumentTakesItsNominalTime)
+{
+    // 8150 ms from Start: 3000 countdown, 8 x 500, 23 one bits x 50.
+    EXPECT_EQ(NominalTransmissionMs(kEmptyDocument), 8150u);
+    const std::vector<double> flips = FlipTimes(kEmptyDocument, 0);
+    EXPECT_DOUBLE_EQ(flips.back(), 8150);
+    EXPECT_EQ(flips.size(), 80u);
+}
+
+TEST(DecodeLine, ZeroAndOneBytesGiveShortAndLongSegments)
+{
+    const std::vector<double> flips = FlipTimes({0x00, 0xFF}, 0);
+    const Transmission t = DecodeLine(Sample(flips, EndOf(flips))).transmissions.at(0);
+    std::vector<SegmentKind> kinds;
+    for (const Segment& segment : t.segments) {
+        kinds.push_back(segment.kind);
+    }
+    using K = SegmentKind;
+    const std::vector<SegmentKind> expected = {
+        K::InvertedLeadIn, K::ZeroBit, K::ZeroBit, K::ZeroBit, K::ZeroBit, K::ZeroBit, K::ZeroBit,
+        K::ZeroBit, K::ZeroBit, K::RestLeadIn, K::InvertedLeadIn, K::OneBit, K::OneBit, K::OneBit,
+        K::OneBit, K::OneBit, K::OneBit, K::OneBit, K::OneBit};
+    EXPECT_EQ(kinds, expected);
+    EXPECT_EQ(t.segments[9].byteIndex, 1u);
+}
+
+TEST(DecodeLine, TheLooksAroundEachChangeDecodeLikeEverySample)
+{
+    const std::vector<double> flips = FlipTimes(kTwoSteps, 0);
+    const std::vector<LineSample> every = Sample(flips, EndOf(flips));
+    std::vector<LineSample> aroundChanges = {every.front()};
+    for (std::size_t i = 1; i < every.size(); ++i) {
+        if (every[i].light != every[i - 1].light) {
+            aroundChanges.push_back(every[i - 1]);
+            aroundChanges.push_back(every[i]);
+        }
+    }
+    const Reception fromEvery = DecodeLine(every);
+    const Reception fromChanges = DecodeLine(aroundChanges);
+    ASSERT_EQ(fromChanges.transmissions.size(), 1u);
+    EXPECT_EQ(fromChanges.transmissions[0].bytes, kTwoSteps);
+    EXPECT_DOUBLE_EQ(fromChanges.transmissions[0].MeasuredMs(), fromEvery.transmissions[0].MeasuredMs());
+    EXPECT_DOUBLE_EQ(fromChanges.transmissions[0].MeasuredMs(), fromChanges.transmissions[0].NominalMs());
+}
+
+TEST(DecodeLine, AFlipIsPlacedMidwayInAGapBetweenLooks)
+{
+    // The receiver did not look for 40 ms around byte 0's first bit flip:
+    // the flip is placed in the middle of the gap, not at its end.
+    const std::vector<double> flips = FlipTimes({0x00}, 0);
+    std::vector<LineSample> samples;
+    for (const LineSample& sample : Sample(flips, EndOf(flips))) {
+        if (sample.timeMs <= flips[1] - 20 || sample.timeMs >= flips[1] + 20) {
+            samples.push_back(sample);
+        }
+    }
+    const Transmission t = DecodeLine(samples).transmissions.at(0);
+    EXPECT_EQ(t.bytes, Bytes{0x00});
+    EXPECT_NEAR(t.segments[0].measuredMs, 50, 1.0);  // the inverted lead-in
+    EXPECT_NEAR(t.segments[1].measuredMs, 50, 1.0);  // bit 0
+}
+
+struct JitterCase {
+    const char* name;
+    // Makes one phase's length from its nominal one.
+    std::function<std::function<double(double)>(std::mt19937&)> model;
+};
+
+void PrintTo(const JitterCase& c, std::ostream* out) { *out << c.name; }
+
+class DecodeJitter : public testing::TestWithParam<JitterCase> {};
+
+TEST_P(DecodeJitter, StillReceivesTheExactImage)
+{
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        std::mt19937 rng(seed);
+        const Bytes image = FullImage();
+        const std::vector<double> flips = FlipTimes(image, 300, GetParam().model(rng));
+        const Reception reception = DecodeLine(Sample(flips, EndOf(flips)));
+        ASSERT_EQ(reception.transmissions.size(), 1u) << "seed " << seed;
+        const Transmission& t = reception.transmissions[0];
+        EXPECT_EQ(t.bytes, image) << "seed " << seed;
+        EXPECT_TRUE(t.Complete());
+        EXPECT_TRUE(CheckProgramImage(t.bytes).Verified());
+        const ErrorSummary all = SummariseErrors(t.segments);
+        EXPECT_LE(all.maxMs, 21.0);
+        EXPECT_GT(all.maxMs, 5.0) << "the trace was meant to be jittered";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plus20Minus20, DecodeJitter,
+    testing::Values(
+        // Every phase individually 20 ms too short to 20 ms too long; the
+        // errors add up over the transmission.
+        JitterCase{"DriftingPhases",
+                   [](std::mt19937& rng) {
+                       return [&rng](double ms) {
+                           return ms + std::uniform_real_distribution<double>(-20, 20)(rng);
+                       };
+                   }},
+        // Every phase slept exactly, but each flip up to 20 ms late to the
+        // screen: a segment is up to 20 ms short or long.
+        JitterCase{"LateFlips",
+                   [](std::mt19937& rng) {
+                       auto lateness = std::make_shared<double>(0);
+                       return [&rng, lateness](double ms) {
+                           const double next = std::uniform_real_distribution<double>(0, 20)(rng);
+                           const double length = ms - *lateness + next;
+                           *lateness = next;
+                           return length;
+                       };
+                   }}),
+    [](const testing::TestParamInfo<JitterCase>& p) { return std::string(p.param.name); });
+
+TEST(DecodeLine, BrokenOffKeepsTheWholeBytesAndDoesNotVerify)
+{
+    const std::vector<double> flips = FlipTimes(kTwoSteps, 0);
+    // The sender goes away after the fourth flip of byte 7.
+    const std::vector<double> cut(flips.begin(), flips.begin() + 7 * 10 + 4);
+    const Reception reception = DecodeLine(Sample(cut, cut.back() + 2000));
+    ASSERT_EQ(reception.transmissions.size(), 1u);
+    const Transmission& t = reception.transmissions[0];
+    EXPECT_EQ(t.bytes, Bytes(kTwoSteps.begin(), kTwoSteps.begin() + 7));
+    EXPECT_TRUE(t.brokenOff);
+    EXPECT_FALSE(t.Complete());
+    EXPECT_EQ(t.AnnouncedSize(), kTwoSteps.size());
+    EXPECT_FALSE(CheckProgramImage(t.bytes).Verified());
+    EXPECT_NEAR(t.lastFlipMs, flips[7 * 10 - 1], 1.0);
+}
+
+TEST(DecodeLine, EndOfSamplesInsideAByteIsBrokenOff)
+{
+    const std::vector<double> flips = FlipTimes(kEmptyDocument, 0);
+    const Reception reception = DecodeLine(Sample(flips, flips[44] + 10));
+    ASSERT_EQ(reception.transmissions.size(), 1u);
+    EXPECT_EQ(reception.transmissions[0].bytes.size(), 4u);
+    EXPECT_TRUE(reception.transmissions[0].brokenOff);
+}
+
+TEST(DecodeLine, StopThenStartGivesABrokenTransmissionThenAWholeOne)
+{
+    // Start at 0, Stop during byte 2 (the panel goes back to rest at once),
+    // Start again 400 ms later: a new countdown, then the whole image.
+    const std::vector<double> first = FlipTimes(kEmptyDocument, 0);
+    std::vector<double> flips(first.begin(), first.begin() + 2 * 10 + 3);
+    flips.push_back(flips.back() + 30);  // the Stop's return to rest
+    const std::vector<double> second = FlipTimes(kEmptyDocument, flips.back() + 400);
+    flips.insert(flips.end(), second.begin(), second.end());
+
+    const Reception reception = DecodeLine(Sample(flips, EndOf(flips)));
+    ASSERT_EQ(reception.transmissions.size(), 2u);
+    EXPECT_EQ(reception.transmissions[0].bytes, Bytes(kEmptyDocument.begin(), kEmptyDocument.begin() + 2));
+    EXPECT_TRUE(reception.transmissions[0].brokenOff);
+    EXPECT_EQ(reception.transmissions[1].bytes, kEmptyDocument);
+    EXPECT_FALSE(reception.transmissions[1].brokenOff);
+    EXPECT_TRUE(CheckProgramImage(reception.transmissions[1].bytes).Verified());
+}
+
+TEST(DecodeLine, ATransmissionWhoseStartWasMissedIsNotDecoded)
+{
+    // The receiver began to look in the middle of byte 3.
+    const std::vector<double> flips = FlipTimes(kTwoSteps, 0);
+    std::vector<LineSample> samples;
+    for (const LineSample& sample : Sample(flips, EndOf(flips))) {
+        if (sample.timeMs >= flips[3 * 10 + 5] + 1) {
+            samples.push_back(sample);
+        }
+    }
+    EXPECT_TRUE(DecodeLine(samples).transmissions.empty());
+}
+
+TEST(DecodeLine, NoFlipNoTransmission)
+{
+    EXPECT_TRUE(DecodeLine({}).transmissions.empty());
+    EXPECT_TRUE(DecodeLine(Sample({}, 5000)).transmissions.empty());
+}
+
+TEST(DecodeLine, ALateLeadInIsReportedButKeepsTheFraming)
+{
+    // Byte 3's inverted lead-in lasts 95 ms: a flip came 45 ms late.
+    std::vector<double> flips = FlipTimes(kEmptyDocument, 0);
+    for (std::size_t i = 3 * 10 + 1; i < flips.size(); ++i) {
+        flips[i] += 45;
+    }
+    const Transmission t = DecodeLine(Sample(flips, EndOf(flips))).transmissions.at(0);
+    EXPECT_EQ(t.bytes, kEmptyDocument);
+    EXPECT_EQ(t.leadInFaults, std::vector<std::size_t>{3});
+    EXPECT_NEAR(SummariseErrors(t.segments, SegmentKind::InvertedLeadIn).maxMs, 45, 1.0);
+}
+
+TEST(DecodeLine, ALongPauseInsideAByteEndsTheTransmission)
+{
+    // The inverted picture stays for a second in byte 1: the sender hung or went away.
+    std::vector<double> flips = FlipTimes(kEmptyDocument, 0);
+    for (std::size_t i = 10 + 5; i < flips.size(); ++i) {
+        flips[i] += 1000;
+    }
+    const Reception reception = DecodeLine(Sample(flips, EndOf(flips)));
+    ASSERT_EQ(reception.transmissions.size(), 1u);
+    EXPECT_EQ(reception.transmissions[0].bytes, Bytes{0x57});
+    EXPECT_TRUE(reception.transmissions[0].brokenOff);
+}
+
+struct FrameCase {
+    const char* name;
+    Bytes image;
+    FrameCheck expected;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.name; }
+
+class FrameChecks : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(FrameChecks, FindExactlyTheBrokenField)
+{
+    const FrameCase& c = GetParam();
+    const FrameCheck check = CheckProgramImage(c.image);
+    EXPECT_EQ(check.outerStart, c.expected.outerStart);
+    EXPECT_EQ(check.outerLength, c.expected.outerLength);
+    EXPECT_EQ(check.innerStart, c.expected.innerStart);
+    EXPECT_EQ(check.innerLength, c.expected.innerLength);
+    EXPECT_EQ(check.offsets, c.expected.offsets);
+    EXPECT_EQ(check.innerChecksum, c.expected.innerChecksum);
+    EXPECT_EQ(check.outerChecksum, c.expected.outerChecksum);
+    EXPECT_EQ(check.Verified(), c.expected.Verified());
+}
+
+namespace {
+
+FrameCheck AllGood()
+{
+    return {true, true, true, true, true, true, true};
+}
+
+FrameCase Broken(const char* name, Bytes image, bool FrameCheck::*field, std::size_t at, std::uint8_t value,
+                 bool FrameCheck::*alsoBroken = nullptr)
+{
+    image[at] = value;
+    FrameCheck expected = AllGood();
+    expected.*field = false;
+    if (alsoBroken) {
+        expected.*alsoBroken = false;
+    }
+    return {name, image, expected};
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, FrameChecks,
+    testing::Values(
+        FrameCase{"EmptyDocument", kEmptyDocument, AllGood()}, FrameCase{"TwoSteps", kTwoSteps, AllGood()},
+        FrameCase{"OnlySwitched",
+                  {0x57, 0x0B, 0x57, 0x09, 0x02, 0x08, 0x80, 0x09, 0xC4, 0x12, 0x34, 0x56, 0xFC, 0x5A},
+                  AllGood()},
+        FrameCase{"FullImage", FullImage(), AllGood()},
+        FrameCase{"TooShort", {0x57, 0x05, 0x57, 0x03, 0x02, 0x02, 0x07}, FrameCheck{}},
+        // The outer start byte is outside both sums.
+        Broken("OuterStart", kEmptyDocument, &FrameCheck::outerStart, 0, 0x58),
+        // The inner start byte is in the outer sum only.
+        Broken("InnerStart", kEmptyDocument, &FrameCheck::innerStart, 2, 0x56, &FrameCheck::outerChecksum),
+        Broken("InnerChecksum", kTwoSteps, &FrameCheck::innerChecksum, 18, 0x0F, &FrameCheck::outerChecksum),
+        Broken("OuterChecksum", kTwoSteps, &FrameCheck::outerChecksum, 19, 0x85),
+        // A colour byte changed: both sums are off, the frame is not.
+        Broken("StepByte", kTwoSteps, &FrameCheck::innerChecksum, 9, 0xFE, &FrameCheck::outerChecksum),
+        [] {
+            // A byte lost on the way: the lengths no longer fit the size.
+            Bytes image = kTwoSteps;
+            image.erase(image.begin() + 10);
+            return FrameCase{"LostByte", image, {true, false, true, false, false, false, false}};
+        }(),
+        [] {
+            // Lengths, offsets and both sums made to fit a wrong switched offset.
+            Bytes image = kEmptyDocument;
+            image[4] = 0x03;
+            image[6] = 0x08;
+            image[7] = 0x6C;
+            return FrameCase{"SwitchedOffsetNotAStep", image, {true, true, true, true, false, true, true}};
+        }()),
+    [](const testing::TestParamInfo<FrameCase>& p) { return std::string(p.param.name); });
+
+TEST(SummariseErrors, MedianNearestRankP99AndLatest)
+{
+    std::vector<Segment> segments;
+    for (int i = 1; i <= 200; ++i) {
+        Segment segment;
+        segment.kind = i % 2 ? SegmentKind::ZeroBit : SegmentKind::OneBit;
+        segment.nominalMs = segment.kind == SegmentKind::ZeroBit ? 50 : 100;
+        segment.measuredMs = segment.nominalMs + i / 10.0;  // errors 0.1 .. 20.0
+        segments.push_back(segment);
+    }
+    const ErrorSummary all = SummariseErrors(segments);
+    EXPECT_EQ(all.count, 200u);
+    EXPECT_NEAR(all.medianMs, 10.05, 1e-9);
+    EXPECT_NEAR(all.p99Ms, 19.8, 1e-9);  // rank 198 of 200
+    EXPECT_NEAR(all.maxMs, 20.0, 1e-9);
+
+    const ErrorSummary ones = SummariseErrors(segments, SegmentKind::OneBit);
+    EXPECT_EQ(ones.count, 100u);
+    EXPECT_NEAR(ones.maxMs, 20.0, 1e-9);
+    EXPECT_EQ(SummariseErrors(segments, SegmentKind::RestLeadIn).count, 0u);
+}
