@@ -12,7 +12,8 @@
 
 namespace {
 
-std::vector<ColorStep> MakeSteps(std::size_t count, std::uint32_t seed) {
+std::vector<ColorStep> MakeSteps(std::size_t count, std::uint32_t seed)
+{
     std::vector<ColorStep> steps;
     steps.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -34,11 +35,13 @@ struct Project {
     std::vector<ColorStep> switched;
 };
 
-Project MakeProject(std::size_t steps) {
+Project MakeProject(std::size_t steps)
+{
     return Project{MakeSteps(steps - steps / 4, 1), MakeSteps(steps / 4, 2)};
 }
 
-void BM_EncodeProgramImage(benchmark::State& state) {
+void BM_EncodeProgramImage(benchmark::State& state)
+{
     const Project project = MakeProject(static_cast<std::size_t>(state.range(0)));
     std::vector<std::uint8_t> image;
     for (auto _ : state) {
@@ -51,7 +54,8 @@ void BM_EncodeProgramImage(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeProgramImage)->Arg(20)->Arg(1000);
 
-void BM_LoadProject(benchmark::State& state) {
+void BM_LoadProject(benchmark::State& state)
+{
     const Project project = MakeProject(static_cast<std::size_t>(state.range(0)));
     const std::string bytes = SerializeProject(project.normal, project.switched);
     for (auto _ : state) {
@@ -68,7 +72,8 @@ void BM_LoadProject(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadProject)->Arg(20)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-void BM_SaveProject(benchmark::State& state) {
+void BM_SaveProject(benchmark::State& state)
+{
     const Project project = MakeProject(static_cast<std::size_t>(state.range(0)));
     std::size_t size = 0;
     for (auto _ : state) {

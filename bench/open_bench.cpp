@@ -223,15 +223,14 @@ int main(int argc, char** argv)
     }
 
     if (!g_failed) {
-        std::printf("Open of %zu steps (%zu in each sequence), %d runs, file %ju bytes\n", 2 * perSequence,
-                    perSequence, repeats, std::uintmax_t(std::filesystem::file_size(path)));
+        std::printf("Open of %zu steps (%zu in each sequence), %d runs, file %ju bytes\n", 2 * perSequence, perSequence,
+                    repeats, std::uintmax_t(std::filesystem::file_size(path)));
         PrintRow("read and parse the file alone", parse);
         PrintRow("open: dialog answer -> editor updated", open);
         PrintRow("pending events after the open", settle);
         PrintRow("next Open: empty this document (pre-dialog)", reset);
         std::printf("goal for the open: under 1500 ms -> %s\n", Median(open) < 1500.0 ? "met" : "NOT met");
-        std::printf("peak memory (ru_maxrss): %.1f MiB (%.1f MiB with the empty window shown)\n", PeakMiB(),
-                    baseMiB);
+        std::printf("peak memory (ru_maxrss): %.1f MiB (%.1f MiB with the empty window shown)\n", PeakMiB(), baseMiB);
     }
 
     frame->Destroy();

@@ -23,52 +23,63 @@
 
 namespace {
 
-void Check(bool condition, const char* what) {
+void Check(bool condition, const char* what)
+{
     if (!condition) {
         std::fprintf(stderr, "fuzz check failed: %s\n", what);
         std::abort();
     }
 }
 
-bool SameTree(const ElementNode& a, const ElementNode& b) {
-    if (a.name != b.name || a.attributes != b.attributes || a.children.size() != b.children.size()) return false;
+bool SameTree(const ElementNode& a, const ElementNode& b)
+{
+    if (a.name != b.name || a.attributes != b.attributes || a.children.size() != b.children.size())
+        return false;
     for (std::size_t i = 0; i < a.children.size(); ++i) {
-        if (!SameTree(a.children[i], b.children[i])) return false;
+        if (!SameTree(a.children[i], b.children[i]))
+            return false;
     }
     return true;
 }
 
 // An element below the root with no name, attributes or children is
 // written "</>", which reads as its parent's end tag.
-bool HasUnnamedBareChild(const ElementNode& node) {
+bool HasUnnamedBareChild(const ElementNode& node)
+{
     for (const ElementNode& child : node.children) {
-        if (child.name.empty() && child.attributes.empty() && child.children.empty()) return true;
-        if (HasUnnamedBareChild(child)) return true;
+        if (child.name.empty() && child.attributes.empty() && child.children.empty())
+            return true;
+        if (HasUnnamedBareChild(child))
+            return true;
     }
     return false;
 }
 
-ElementNode Read(const std::string& text) {
+ElementNode Read(const std::string& text)
+{
     std::istringstream in(text);
     ElementNode node;
     in >> node;
     return node;
 }
 
-std::string Write(const ElementNode& node) {
+std::string Write(const ElementNode& node)
+{
     std::ostringstream out;
     out << node;
     return out.str();
 }
 
 template <typename T>
-bool StreamExtract(const std::string& text, T& value) {
+bool StreamExtract(const std::string& text, T& value)
+{
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     return static_cast<bool>(in >> value);
 }
 
-void CheckLookups(const ElementNode& node) {
+void CheckLookups(const ElementNode& node)
+{
     for (const auto& attribute : node.attributes) {
         const std::string& name = attribute.first;
         // Only the first attribute of a name is looked at.
@@ -93,10 +104,13 @@ void CheckLookups(const ElementNode& node) {
 
 // strtod in the C locale, as the time field's reading rule is defined,
 // leaving out the hexadecimal form, which the field does not take.
-void CheckTimeText(const std::string& text) {
-    if (text.find('\0') != std::string::npos) return;
+void CheckTimeText(const std::string& text)
+{
+    if (text.find('\0') != std::string::npos)
+        return;
     std::size_t i = text.find_first_not_of(" \t\n\v\f\r");
-    if (i != std::string::npos && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i != std::string::npos && (text[i] == '+' || text[i] == '-'))
+        ++i;
     if (i != std::string::npos && i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         return;
     }
@@ -113,23 +127,31 @@ void CheckTimeText(const std::string& text) {
     Check(ParseStepTime(text) == expected, "time text");
 }
 
-void CheckTree(const ElementNode& node, int budget) {
+void CheckTree(const ElementNode& node, int budget)
+{
     CheckLookups(node);
-    for (const auto& attribute : node.attributes) CheckTimeText(attribute.second);
+    for (const auto& attribute : node.attributes)
+        CheckTimeText(attribute.second);
     for (const ElementNode& child : node.children) {
-        if (--budget <= 0) return;
+        if (--budget <= 0)
+            return;
         CheckTree(child, budget);
     }
 }
 
-std::uint8_t HexDigit(char c) {
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+std::uint8_t HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'A' && c <= 'F')
+        return static_cast<std::uint8_t>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f')
+        return static_cast<std::uint8_t>(c - 'a' + 10);
     return 0;
 }
 
-std::vector<ColorStep> ToColorSteps(const std::vector<FileStep>& fileSteps) {
+std::vector<ColorStep> ToColorSteps(const std::vector<FileStep>& fileSteps)
+{
     std::vector<ColorStep> steps;
     for (const FileStep& f : fileSteps) {
         ColorStep step;
@@ -145,7 +167,8 @@ std::vector<ColorStep> ToColorSteps(const std::vector<FileStep>& fileSteps) {
     return steps;
 }
 
-void CheckSameSteps(const std::vector<FileStep>& loaded, const std::vector<ColorStep>& saved) {
+void CheckSameSteps(const std::vector<FileStep>& loaded, const std::vector<ColorStep>& saved)
+{
     Check(loaded.size() == saved.size(), "step count after saving");
     for (std::size_t i = 0; i < saved.size(); ++i) {
         Check(loaded[i].timeMs == saved[i].timeMs && loaded[i].fade == saved[i].fade &&
@@ -156,7 +179,8 @@ void CheckSameSteps(const std::vector<FileStep>& loaded, const std::vector<Color
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
     const ElementNode tree = Read(bytes);
@@ -194,7 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (size >= 4) {
         std::uint32_t ms = 0;
-        for (int i = 0; i < 4; ++i) ms = ms << 8 | data[i];
+        for (int i = 0; i < 4; ++i)
+            ms = ms << 8 | data[i];
         char expected[32];
         std::snprintf(expected, sizeof expected, "%g", ms / 1000.0);
         Check(FormatStepTime(ms) == expected, "time shown as %g");

@@ -28,7 +28,8 @@ enum ExitStatus { kFits = 0, kUnreadable = 1, kUsage = 2, kTooLarge = 3 };
 
 constexpr const char* kUsageLine = "usage: halvet-image FILE   (FILE may be - for standard input)";
 
-void PrintHelp() {
+void PrintHelp()
+{
     std::cout << kUsageLine << "\n"
               << "\n"
               << "Loads a Halvet RGB project file (.hlv) as the editor opens it and prints\n"
@@ -41,7 +42,8 @@ void PrintHelp() {
 }
 
 // The row's colour: the toolkit reads the text; unreadable text leaves black.
-ColorStep ToColorStep(const FileStep& fileStep) {
+ColorStep ToColorStep(const FileStep& fileStep)
+{
     ColorStep step;
     step.timeMs = ParseStepTime(FormatStepTime(fileStep.timeMs));
     step.fade = fileStep.fade;
@@ -54,19 +56,23 @@ ColorStep ToColorStep(const FileStep& fileStep) {
     return step;
 }
 
-std::vector<ColorStep> ToColorSteps(const std::vector<FileStep>& fileSteps) {
+std::vector<ColorStep> ToColorSteps(const std::vector<FileStep>& fileSteps)
+{
     std::vector<ColorStep> steps;
     steps.reserve(fileSteps.size());
-    for (const FileStep& fileStep : fileSteps) steps.push_back(ToColorStep(fileStep));
+    for (const FileStep& fileStep : fileSteps)
+        steps.push_back(ToColorStep(fileStep));
     return steps;
 }
 
-std::string HexBytes(const std::vector<std::uint8_t>& image) {
+std::string HexBytes(const std::vector<std::uint8_t>& image)
+{
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(image.size() * 3);
     for (std::uint8_t byte : image) {
-        if (!text.empty()) text.push_back(' ');
+        if (!text.empty())
+            text.push_back(' ');
         text.push_back(kHex[byte >> 4]);
         text.push_back(kHex[byte & 0x0F]);
     }
@@ -74,7 +80,8 @@ std::string HexBytes(const std::vector<std::uint8_t>& image) {
 }
 
 // Milliseconds as seconds with three decimals, without the locale.
-std::string SecondsText(std::uint64_t ms) {
+std::string SecondsText(std::uint64_t ms)
+{
     std::string fraction = std::to_string(ms % 1000);
     fraction.insert(0, 3 - fraction.size(), '0');
     return std::to_string(ms / 1000) + "." + fraction;
@@ -82,7 +89,8 @@ std::string SecondsText(std::uint64_t ms) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         PrintHelp();
         return kFits;
@@ -101,7 +109,8 @@ int main(int argc, char** argv) {
         project = LoadProject(std::cin);
     } else {
         std::ifstream file(path, std::ios::binary);
-        if (file) project = LoadProject(file);
+        if (file)
+            project = LoadProject(file);
     }
     if (!project.ok) {
         std::cerr << "halvet-image: " << path

@@ -4,6 +4,7 @@
 // watches the screen, decodes the line code with the core's decoder, and
 // says whether the image arrived whole, and how well the flips were timed.
 
+#include <sched.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -125,8 +125,8 @@ std::string WindowTitle(Display* display, Window window)
     unsigned long after = 0;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8String, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8String, &type, &format, &count, &after,
+                           &data) == Success &&
         data != nullptr) {
         title.assign(reinterpret_cast<const char*>(data), count);
         XFree(data);
@@ -196,8 +196,8 @@ bool FindPanel(Display* display, Window window, int& x, int& y)
     if (!XGetWindowAttributes(display, window, &attributes)) {
         return false;
     }
-    XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
     if (image == nullptr) {
         return false;
     }
@@ -229,8 +229,8 @@ bool FindPanel(Display* display, Window window, int& x, int& y)
         if (best1 - best0 < 16) {
             continue;
         }
-        auto same = std::find_if(runs.begin(), runs.end(),
-                                 [&](const Run& r) { return r.x0 == best0 && r.x1 == best1; });
+        auto same =
+            std::find_if(runs.begin(), runs.end(), [&](const Run& r) { return r.x0 == best0 && r.x1 == best1; });
         if (same == runs.end()) {
             runs.push_back({best0, best1, 1, row, row});
         } else {
@@ -287,17 +287,18 @@ void PrintTiming(const Transmission& t)
     line("all", SummariseErrors(t.segments));
     const double nominal = t.NominalMs();
     const double measured = t.MeasuredMs();
-    std::printf("total: %.1f ms measured, %.0f ms nominal (%+.2f %%), first flip to last closing flip\n",
-                measured, nominal, nominal > 0 ? 100.0 * (measured - nominal) / nominal : 0.0);
+    std::printf("total: %.1f ms measured, %.0f ms nominal (%+.2f %%), first flip to last closing flip\n", measured,
+                nominal, nominal > 0 ? 100.0 * (measured - nominal) / nominal : 0.0);
 }
 
 void PrintFrames(const FrameCheck& c)
 {
     auto word = [](bool ok) { return ok ? "ok" : "BAD"; };
-    std::printf("frames: outer start %s, outer length %s, inner start %s, inner length %s, offsets %s, "
-                "inner checksum %s, outer checksum %s\n",
-                word(c.outerStart), word(c.outerLength), word(c.innerStart), word(c.innerLength),
-                word(c.offsets), word(c.innerChecksum), word(c.outerChecksum));
+    std::printf(
+        "frames: outer start %s, outer length %s, inner start %s, inner length %s, offsets %s, "
+        "inner checksum %s, outer checksum %s\n",
+        word(c.outerStart), word(c.outerLength), word(c.innerStart), word(c.innerLength), word(c.offsets),
+        word(c.innerChecksum), word(c.outerChecksum));
 }
 
 }  // namespace
@@ -445,8 +446,8 @@ int main(int argc, char** argv)
         std::printf("result: received and verified\n");
         return kVerified;
     }
-    std::printf("result: NOT verified (%s)\n", t.brokenOff            ? "broken off"
-                                               : !t.Complete()        ? "incomplete"
-                                                                      : "frames or checksums wrong");
+    std::printf("result: NOT verified (%s)\n", t.brokenOff     ? "broken off"
+                                               : !t.Complete() ? "incomplete"
+                                                               : "frames or checksums wrong");
     return kNotVerified;
 }

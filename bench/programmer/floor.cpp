@@ -45,8 +45,8 @@ int main(int argc, char** argv)
     const int screen = DefaultScreen(display);
     const unsigned long black = BlackPixel(display, screen);
     const unsigned long white = WhitePixel(display, screen);
-    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 100, 100, kWidth, kHeight, 0, black,
-                                        white);
+    Window window =
+        XCreateSimpleWindow(display, RootWindow(display, screen), 100, 100, kWidth, kHeight, 0, black, white);
     XStoreName(display, window, "Halvet - Floor Flasher");
     XSelectInput(display, window, ExposureMask | StructureNotifyMask);
     XMapWindow(display, window);

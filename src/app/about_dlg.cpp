@@ -5,8 +5,7 @@
 #include <wx/stattext.h>
 
 AboutDlg::AboutDlg(wxWindow* parent, const wxString& title, const wxString& text)
-    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
-               wxT("AboutDlg"))
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, wxT("AboutDlg"))
 {
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     wxStaticText* label = new wxStaticText(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE);

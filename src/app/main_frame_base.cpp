@@ -103,8 +103,8 @@ MainFrameBase::MainFrameBase(wxWindow* parent, wxWindowID id, const wxString& ti
     m_labelMemory = MakeLabel(m_panel, wxT("Memory Usage"));
     m_panelSizer->Add(m_labelMemory, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
-    m_gaugeMemory = new wxGauge(m_panel, wxID_ANY, 128, wxDefaultPosition, wxDefaultSize,
-                                wxGA_HORIZONTAL | wxGA_SMOOTH);
+    m_gaugeMemory =
+        new wxGauge(m_panel, wxID_ANY, 128, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_gaugeMemory->SetValue(0);
     m_panelSizer->Add(m_gaugeMemory, 0, wxEXPAND | wxALL, 5);
 

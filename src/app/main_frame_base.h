@@ -16,8 +16,8 @@ class wxStaticText;
 
 class MainFrameBase : public wxFrame {
 public:
-    MainFrameBase(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                  const wxSize& size, long style);
+    MainFrameBase(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                  long style);
     ~MainFrameBase() override;
 
 protected:

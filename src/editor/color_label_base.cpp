@@ -18,8 +18,8 @@ wxStaticText* AddHeading(wxWindow* parent, wxBoxSizer* sizer, const wxString& te
 
 void AddSeparator(wxWindow* parent, wxBoxSizer* sizer)
 {
-    sizer->Add(new wxStaticLine(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL), 0,
-               wxEXPAND | wxALL, 5);
+    sizer->Add(new wxStaticLine(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL), 0, wxEXPAND | wxALL,
+               5);
 }
 
 }  // namespace

@@ -10,8 +10,7 @@
 #include "app/image_button.h"
 #include "editor/row_images.h"
 
-ColorPanelBase::ColorPanelBase(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-                               long style)
+ColorPanelBase::ColorPanelBase(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
     : wxPanel(parent, id, pos, size, style)
 {
     SetSizeHints(wxSize(290, 50), wxSize(-1, 50));

@@ -17,8 +17,8 @@ namespace {
 
 void AddHeadingRow(wxScrolledWindow* area, wxBoxSizer* list)
 {
-    list->Add(new ColorLabelBase(area, wxID_ANY, wxDefaultPosition, wxSize(290, 25)), 0,
-              wxEXPAND | wxLEFT | wxRIGHT, 5);
+    list->Add(new ColorLabelBase(area, wxID_ANY, wxDefaultPosition, wxSize(290, 25)), 0, wxEXPAND | wxLEFT | wxRIGHT,
+              5);
 }
 
 }  // namespace

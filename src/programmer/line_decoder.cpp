@@ -48,14 +48,14 @@ bool EndSegment(ByteInProgress& progress, std::size_t byteIndex, double measured
 const char* SegmentKindName(SegmentKind kind)
 {
     switch (kind) {
-    case SegmentKind::RestLeadIn:
-        return "rest lead-in";
-    case SegmentKind::InvertedLeadIn:
-        return "inverted lead-in";
-    case SegmentKind::ZeroBit:
-        return "0 bit";
-    case SegmentKind::OneBit:
-        return "1 bit";
+        case SegmentKind::RestLeadIn:
+            return "rest lead-in";
+        case SegmentKind::InvertedLeadIn:
+            return "inverted lead-in";
+        case SegmentKind::ZeroBit:
+            return "0 bit";
+        case SegmentKind::OneBit:
+            return "1 bit";
     }
     return "?";
 }
@@ -172,8 +172,8 @@ FrameCheck CheckProgramImage(const std::vector<std::uint8_t>& image)
     check.innerLength = image[3] == low(n - 5);
     const unsigned switchedOffset = image[4];
     const unsigned endOffset = image[5];
-    check.offsets = endOffset == low(n - 6) && switchedOffset >= 2 && (switchedOffset - 2) % 6 == 0 &&
-                    switchedOffset <= endOffset;
+    check.offsets =
+        endOffset == low(n - 6) && switchedOffset >= 2 && (switchedOffset - 2) % 6 == 0 && switchedOffset <= endOffset;
     check.innerChecksum = image[n - 2] == sum(3, n - 3);
     check.outerChecksum = image[n - 1] == sum(1, n - 2);
     return check;

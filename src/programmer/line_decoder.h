@@ -95,8 +95,7 @@ struct FrameCheck {
 
     bool Verified() const
     {
-        return outerStart && outerLength && innerStart && innerLength && offsets && innerChecksum &&
-               outerChecksum;
+        return outerStart && outerLength && innerStart && innerLength && offsets && innerChecksum && outerChecksum;
     }
 };
 // Checks any bytes; fewer than 8 verify nothing.
@@ -106,9 +105,8 @@ FrameCheck CheckProgramImage(const std::vector<std::uint8_t>& image);
 struct ErrorSummary {
     std::size_t count = 0;
     double medianMs = 0;
-    double p99Ms = 0;   // nearest rank
-    double maxMs = 0;   // the latest one
+    double p99Ms = 0;  // nearest rank
+    double maxMs = 0;  // the latest one
 };
 // Of the segments of one kind, or of all when no kind is given.
-ErrorSummary SummariseErrors(const std::vector<Segment>& segments,
-                             std::optional<SegmentKind> kind = std::nullopt);
+ErrorSummary SummariseErrors(const std::vector<Segment>& segments, std::optional<SegmentKind> kind = std::nullopt);

@@ -13,9 +13,9 @@ struct ColorStep {
     std::uint8_t green = 0;
     std::uint8_t blue = 0;
 
-    friend bool operator==(const ColorStep& a, const ColorStep& b) {
-        return a.timeMs == b.timeMs && a.fade == b.fade && a.red == b.red && a.green == b.green &&
-               a.blue == b.blue;
+    friend bool operator==(const ColorStep& a, const ColorStep& b)
+    {
+        return a.timeMs == b.timeMs && a.fade == b.fade && a.red == b.red && a.green == b.green && a.blue == b.blue;
     }
     friend bool operator!=(const ColorStep& a, const ColorStep& b) { return !(a == b); }
 };
@@ -24,7 +24,10 @@ struct ColorStep {
 constexpr std::size_t kDeviceMemoryBytes = 128;
 
 // Size of the image for a number of steps: 8 + 6 per step.
-constexpr std::size_t ProgramImageSize(std::size_t steps) { return 8 + 6 * steps; }
+constexpr std::size_t ProgramImageSize(std::size_t steps)
+{
+    return 8 + 6 * steps;
+}
 
 // Appends the 6-byte record of one step (24-bit timing word, then R, G, B).
 void AppendStepRecord(std::vector<std::uint8_t>& image, const ColorStep& step);

@@ -17,26 +17,24 @@ constexpr wxWindowID kStartStopId = 0;
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(ScreenProgrammerDialog, wxDialog)
-    EVT_BUTTON(kStartStopId, ScreenProgrammerDialog::OnStartStop)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(ScreenProgrammerDialog, wxDialog) EVT_BUTTON(kStartStopId, ScreenProgrammerDialog::OnStartStop)
+    wxEND_EVENT_TABLE()
 
-ScreenProgrammerDialog::ScreenProgrammerDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kScreenProgrammerTitle), wxDefaultPosition,
-               wxDefaultSize, wxDEFAULT_DIALOG_STYLE)
+        ScreenProgrammerDialog::ScreenProgrammerDialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kScreenProgrammerTitle), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE)
 {
     SetSize(375, 275);
 
     m_dialogSizer = new wxBoxSizer(wxVERTICAL);
 
-    m_statusText = new wxStaticText(this, wxID_ANY, wxT("Ready to program"), wxDefaultPosition,
-                                    wxDefaultSize, wxALIGN_CENTRE);
-    m_statusText->SetFont(wxFont(14, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
-                                 wxEmptyString));
+    m_statusText =
+        new wxStaticText(this, wxID_ANY, wxT("Ready to program"), wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE);
+    m_statusText->SetFont(
+        wxFont(14, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxEmptyString));
     m_dialogSizer->Add(m_statusText, 0, wxALIGN_CENTER, 0);
 
-    m_gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize,
-                          wxGA_HORIZONTAL | wxGA_SMOOTH);
+    m_gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_dialogSizer->Add(m_gauge, 0, wxEXPAND | wxALL, 10);
     m_gauge->SetValue(0);
 
@@ -47,12 +45,11 @@ ScreenProgrammerDialog::ScreenProgrammerDialog(wxWindow* parent)
     m_buttonStartStop = new wxButton(this, kStartStopId, wxT("Start"), wxDefaultPosition, wxDefaultSize, 0);
     buttonRow->Add(m_buttonStartStop, 0, wxALL, 5);
     // Takes up the free width, which puts Exit at the right edge.
-    buttonRow->Add(new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0), 1,
-                   wxEXPAND, 0);
+    buttonRow->Add(new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0), 1, wxEXPAND,
+                   0);
     // No wxALIGN_RIGHT: in a horizontal row it has no effect, and the toolkit
     // asserts on flags without effect.
-    buttonRow->Add(new wxButton(this, wxID_OK, wxT("Exit"), wxDefaultPosition, wxDefaultSize, 0), 0,
-                   wxALL, 5);
+    buttonRow->Add(new wxButton(this, wxID_OK, wxT("Exit"), wxDefaultPosition, wxDefaultSize, 0), 0, wxALL, 5);
     m_dialogSizer->Add(buttonRow, 0, wxEXPAND, 0);
 
     SetSizer(m_dialogSizer, true);

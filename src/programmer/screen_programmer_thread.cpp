@@ -36,13 +36,13 @@ struct ScreenProgrammerThread::HandOver {
 };
 
 ScreenProgrammerThread::ScreenProgrammerThread(ScreenProgrammerDialog* dialog)
-    : wxThread(wxTHREAD_JOINABLE)
-    , m_dialog(dialog)
-    , m_running(false)
-    , m_phase(0)
-    , m_index(0)
-    , m_progress(0)
-    , m_transmission(0)
+    : wxThread(wxTHREAD_JOINABLE),
+      m_dialog(dialog),
+      m_running(false),
+      m_phase(0),
+      m_index(0),
+      m_progress(0),
+      m_transmission(0)
 {
 }
 
@@ -207,30 +207,30 @@ void ScreenProgrammerThread::CarryOut(const Section& section)
     }
 
     switch (section.kind) {
-    case SectionKind::Countdown:
-        m_dialog->m_statusText->SetLabel(wxString::Format(wxT("Starting in...%d"), -section.phase));
-        m_dialog->m_dialogSizer->Layout();
-        return;  // the panel and the gauge are left alone
-    case SectionKind::Phase:
-        if (section.phase == 0 && section.index == 0) {
-            m_dialog->m_statusText->SetLabel(wxT("Programming..."));
+        case SectionKind::Countdown:
+            m_dialog->m_statusText->SetLabel(wxString::Format(wxT("Starting in...%d"), -section.phase));
             m_dialog->m_dialogSizer->Layout();
-        }
-        m_dialog->m_gauge->SetValue(progress);
-        if (section.phase > 0) {
+            return;  // the panel and the gauge are left alone
+        case SectionKind::Phase:
+            if (section.phase == 0 && section.index == 0) {
+                m_dialog->m_statusText->SetLabel(wxT("Programming..."));
+                m_dialog->m_dialogSizer->Layout();
+            }
+            m_dialog->m_gauge->SetValue(progress);
+            if (section.phase > 0) {
+                Flip();
+            }
+            return;
+        case SectionKind::ClosingFlip:
             Flip();
-        }
-        return;
-    case SectionKind::ClosingFlip:
-        Flip();
-        return;
-    case SectionKind::Done:
-        m_dialog->m_statusText->SetLabel(wxT("Programming...Done"));
-        m_dialog->m_dialogSizer->Layout();
-        m_dialog->m_buttonStartStop->SetLabel(wxT("Start"));
-        // The closing flip (or a Stop) has already put the rest picture up.
-        m_dialog->m_screen->m_inverted = false;
-        return;
+            return;
+        case SectionKind::Done:
+            m_dialog->m_statusText->SetLabel(wxT("Programming...Done"));
+            m_dialog->m_dialogSizer->Layout();
+            m_dialog->m_buttonStartStop->SetLabel(wxT("Start"));
+            // The closing flip (or a Stop) has already put the rest picture up.
+            m_dialog->m_screen->m_inverted = false;
+            return;
     }
 }
 

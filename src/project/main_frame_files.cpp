@@ -55,10 +55,10 @@ int AskToSave(wxWindow* parent, const wxString& message)
 // the locale's encoding.
 void ShowSaveError(wxWindow* parent, const wxString& path, const std::string& reason)
 {
-    wxMessageDialog error(parent,
-                          wxString::Format(wxT("The file \"%s\" could not be written: %s."), path,
-                                           wxString(reason.c_str(), wxConvLibc)),
-                          wxT("Save file error"), wxOK | wxICON_ERROR);
+    wxMessageDialog error(
+        parent,
+        wxString::Format(wxT("The file \"%s\" could not be written: %s."), path, wxString(reason.c_str(), wxConvLibc)),
+        wxT("Save file error"), wxOK | wxICON_ERROR);
     error.ShowModal();
 }
 

@@ -13,7 +13,8 @@ constexpr const char* kSwitchedName = "Input";
 // lookup is skipped and reported; the rest of the element is still read.
 // True when no child failed.
 bool ReadSequence(const ElementNode& element, Sequence sequence, std::vector<FileStep>& steps,
-                  std::vector<SkippedStep>& skipped) {
+                  std::vector<SkippedStep>& skipped)
+{
     bool allGood = true;
     std::size_t position = 0;
     for (const ElementNode& child : element.children) {
@@ -40,7 +41,8 @@ bool ReadSequence(const ElementNode& element, Sequence sequence, std::vector<Fil
     return allGood;
 }
 
-void AddStep(ElementNode& sequence, const ColorStep& step) {
+void AddStep(ElementNode& sequence, const ColorStep& step)
+{
     ElementNode& color = sequence.AddChild("Color");
     color.AddAttribute("ms", step.timeMs);
     color.AddAttribute("rgb", FormatColourText(step.red, step.green, step.blue).c_str());
@@ -49,11 +51,13 @@ void AddStep(ElementNode& sequence, const ColorStep& step) {
 
 }  // namespace
 
-LoadedProject LoadProject(std::istream& in) {
+LoadedProject LoadProject(std::istream& in)
+{
     LoadedProject project;
     ElementNode root;
     in >> root;
-    if (!root.complete || root.name != kRootName) return project;
+    if (!root.complete || root.name != kRootName)
+        return project;
     project.ok = true;
 
     // "Normal" and "Input" may come in any order and more than once; other
@@ -66,17 +70,20 @@ LoadedProject LoadProject(std::istream& in) {
         } else if (child.name == kSwitchedName) {
             allGood = ReadSequence(child, Sequence::Switched, project.switched, project.skipped);
         }
-        if (!allGood) break;
+        if (!allGood)
+            break;
     }
     return project;
 }
 
-LoadedProject LoadProjectFromBytes(const std::string& bytes) {
+LoadedProject LoadProjectFromBytes(const std::string& bytes)
+{
     std::istringstream in(bytes);
     return LoadProject(in);
 }
 
-std::string FormatColourText(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+std::string FormatColourText(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string text = "#";
     for (std::uint8_t component : {red, green, blue}) {
@@ -86,19 +93,23 @@ std::string FormatColourText(std::uint8_t red, std::uint8_t green, std::uint8_t 
     return text;
 }
 
-ElementNode BuildProjectTree(const std::vector<ColorStep>& normal, const std::vector<ColorStep>& switched) {
+ElementNode BuildProjectTree(const std::vector<ColorStep>& normal, const std::vector<ColorStep>& switched)
+{
     ElementNode root(kRootName);
     root.AddAttribute("version", "100");
     // Each sequence element is filled before its sibling is added: AddChild
     // may move the earlier children.
     ElementNode& normalElement = root.AddChild(kNormalName);
-    for (const ColorStep& step : normal) AddStep(normalElement, step);
+    for (const ColorStep& step : normal)
+        AddStep(normalElement, step);
     ElementNode& switchedElement = root.AddChild(kSwitchedName);
-    for (const ColorStep& step : switched) AddStep(switchedElement, step);
+    for (const ColorStep& step : switched)
+        AddStep(switchedElement, step);
     return root;
 }
 
-std::string SerializeProject(const std::vector<ColorStep>& normal, const std::vector<ColorStep>& switched) {
+std::string SerializeProject(const std::vector<ColorStep>& normal, const std::vector<ColorStep>& switched)
+{
     std::ostringstream tree;
     tree << BuildProjectTree(normal, switched);
     const std::string text = tree.str();
@@ -108,7 +119,8 @@ std::string SerializeProject(const std::vector<ColorStep>& normal, const std::ve
     std::string bytes;
     bytes.reserve(text.size() + text.size() / 16 + 2);
     for (char c : text) {
-        if (c == '\n') bytes.push_back('\r');
+        if (c == '\n')
+            bytes.push_back('\r');
         bytes.push_back(c);
     }
     bytes += "\r\n";

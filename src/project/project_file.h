@@ -23,12 +23,12 @@ struct FileStep {
 // A step element that failed a lookup and was skipped.
 struct SkippedStep {
     Sequence sequence = Sequence::Normal;
-    std::size_t position = 0;   // 1-based among the children of its sequence element
-    std::string attribute;      // "ms", "fade" or "rgb"
+    std::size_t position = 0;  // 1-based among the children of its sequence element
+    std::string attribute;     // "ms", "fade" or "rgb"
 };
 
 struct LoadedProject {
-    bool ok = false;            // false: not readable, incomplete or wrong root
+    bool ok = false;  // false: not readable, incomplete or wrong root
     std::vector<FileStep> normal;
     std::vector<FileStep> switched;
     std::vector<SkippedStep> skipped;

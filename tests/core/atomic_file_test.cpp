@@ -139,9 +139,9 @@ struct LinkCase {
     // Links to make, in order: (link name, what it points to); "@" stands
     // for the test's folder.
     std::vector<std::pair<std::string, std::string>> links;
-    const char* written;     // the link the caller writes
-    const char* replaced;    // the file that gets the bytes
-    bool existed;            // the replaced file was there before
+    const char* written;   // the link the caller writes
+    const char* replaced;  // the file that gets the bytes
+    bool existed;          // the replaced file was there before
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os)
@@ -190,15 +190,15 @@ TEST_P(AtomicFileLinks, ReplaceTheFileTheLinkPointsTo)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, AtomicFileLinks,
-    testing::Values(LinkCase{"Relative", {{"link.hlv", "real.hlv"}}, "link.hlv", "real.hlv", true},
-                    LinkCase{"Absolute", {{"link.hlv", "@/real.hlv"}}, "link.hlv", "real.hlv", true},
-                    LinkCase{"IntoAnotherFolder", {{"link.hlv", "sub/real.hlv"}}, "link.hlv", "sub/real.hlv", true},
-                    LinkCase{"RelativeToTheLinksFolder", {{"sub/link.hlv", "../real.hlv"}}, "sub/link.hlv",
-                             "real.hlv", true},
-                    LinkCase{"Chain", {{"second.hlv", "sub/real.hlv"}, {"first.hlv", "second.hlv"}}, "first.hlv",
-                             "sub/real.hlv", true},
-                    LinkCase{"ToAFileNotThereYet", {{"link.hlv", "sub/new.hlv"}}, "link.hlv", "sub/new.hlv", false},
-                    LinkCase{"ThroughALinkedFolder", {{"linked", "sub"}}, "linked/real.hlv", "sub/real.hlv", true}),
+    testing::Values(
+        LinkCase{"Relative", {{"link.hlv", "real.hlv"}}, "link.hlv", "real.hlv", true},
+        LinkCase{"Absolute", {{"link.hlv", "@/real.hlv"}}, "link.hlv", "real.hlv", true},
+        LinkCase{"IntoAnotherFolder", {{"link.hlv", "sub/real.hlv"}}, "link.hlv", "sub/real.hlv", true},
+        LinkCase{"RelativeToTheLinksFolder", {{"sub/link.hlv", "../real.hlv"}}, "sub/link.hlv", "real.hlv", true},
+        LinkCase{
+            "Chain", {{"second.hlv", "sub/real.hlv"}, {"first.hlv", "second.hlv"}}, "first.hlv", "sub/real.hlv", true},
+        LinkCase{"ToAFileNotThereYet", {{"link.hlv", "sub/new.hlv"}}, "link.hlv", "sub/new.hlv", false},
+        LinkCase{"ThroughALinkedFolder", {{"linked", "sub"}}, "linked/real.hlv", "sub/real.hlv", true}),
     [](const testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.name); });
 
 TEST_F(AtomicFile, ALoopOfLinksIsRefused)
@@ -247,10 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"FolderInTheWay", "folder.hlv", "folder"},
                     FailureCase{"Pipe", "pipe.hlv", "not a regular file"},
                     FailureCase{"FolderNotThere", "missing/sub.hlv", "No such file or directory"},
-                    FailureCase{"NameTooLong", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
-                                               "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
-                                               "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
-                                               "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.hlv",
+                    FailureCase{"NameTooLong",
+                                "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+                                "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+                                "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+                                "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.hlv",
                                 "File name too long"}),
     [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 

@@ -12,21 +12,24 @@ namespace {
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-ElementNode Read(const std::string& text) {
+ElementNode Read(const std::string& text)
+{
     std::istringstream in(text);
     ElementNode node;
     in >> node;
     return node;
 }
 
-std::string Write(const ElementNode& node) {
+std::string Write(const ElementNode& node)
+{
     std::ostringstream out;
     out << node;
     return out.str();
 }
 
 // Names, attributes and children, recursively; `complete` is checked apart.
-void ExpectSameTree(const ElementNode& actual, const ElementNode& expected) {
+void ExpectSameTree(const ElementNode& actual, const ElementNode& expected)
+{
     EXPECT_EQ(actual.name, expected.name);
     EXPECT_EQ(actual.attributes, expected.attributes);
     ASSERT_EQ(actual.children.size(), expected.children.size()) << "children of " << expected.name;
@@ -45,11 +48,15 @@ struct ReadCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
 
 class ElementReaderTest : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(ElementReaderTest, Reads) {
+TEST_P(ElementReaderTest, Reads)
+{
     const ReadCase& c = GetParam();
     const ElementNode node = Read(c.input);
     EXPECT_EQ(node.complete, c.complete);
@@ -85,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"DuplicateAttributesKept", "<a x=\"1\" x=\"2\"/>", true, "a", {{"x", "1"}, {"x", "2"}}, 0},
         ReadCase{"AttributeWithoutValue", "<a x/>", false, "a", {}, 0},
         ReadCase{"UnterminatedValue", "<a x=\"1", false, "a", {}, 0},
-        ReadCase{"EqualsInName", "<a=\"1\"/>", false, "a", {}, 0},
-        ReadCase{"QuoteInName", "<a\"/>", false, "a", {}, 0},
+        ReadCase{"EqualsInName", "<a=\"1\"/>", false, "a", {}, 0}, ReadCase{"QuoteInName", "<a\"/>", false, "a", {}, 0},
         ReadCase{"EndTagInOtherCase", "<a></A>", false, "a", {}, 0},
         ReadCase{"EndTagOfOtherName", "<a></b>", false, "a", {}, 0},
         ReadCase{"EndTagWithSpacesAroundAndInside", "<ab></ a b >", true, "ab", {}, 0},
@@ -94,21 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TextAroundChildrenDropped", "<a>text<b/> more\r\n<c></c>tail</a>", true, "a", {}, 2},
         ReadCase{"IncompleteChildStopsParent", "<a><b><c x=\"1></b></a>", false, "a", {}, 1},
         ReadCase{"MismatchInGrandchild", "<a><b><c></C></b></a>", false, "a", {}, 1},
-        ReadCase{"LeadingSpace", " <a/>", false, "", {}, 0},
-        ReadCase{"LeadingLineBreak", "\r\n<a/>", false, "", {}, 0},
+        ReadCase{"LeadingSpace", " <a/>", false, "", {}, 0}, ReadCase{"LeadingLineBreak", "\r\n<a/>", false, "", {}, 0},
         ReadCase{"ByteOrderMark", "\xEF\xBB\xBF<a/>", false, "", {}, 0},
         ReadCase{"Declaration", "<?xml version=\"1.0\"?>\n<a/>", false, "?xml", {{"version", "1.0"}}, 0},
         ReadCase{"Comment", "<!-- note -->\n<a/>", false, "!--", {}, 0},
         ReadCase{"EndsBeforeRootEndTag", "<a>\n\t<b/>\n", false, "a", {}, 1},
-        ReadCase{"EndsInsideStartTag", "<a", false, "a", {}, 0},
-        ReadCase{"EndsAfterSlash", "<a/", false, "a", {}, 0},
-        ReadCase{"Empty", "", false, "", {}, 0},
-        ReadCase{"EmptyName", "<></>", true, "", {}, 0},
+        ReadCase{"EndsInsideStartTag", "<a", false, "a", {}, 0}, ReadCase{"EndsAfterSlash", "<a/", false, "a", {}, 0},
+        ReadCase{"Empty", "", false, "", {}, 0}, ReadCase{"EmptyName", "<></>", true, "", {}, 0},
         ReadCase{"NulInName", std::string("<a\0b/>", 6), true, std::string("a\0b", 3), {}, 0},
         ReadCase{"StopsAfterRootEndTag", "<a/>garbage<<<", true, "a", {}, 0}),
     [](const testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.label); });
 
-TEST(ElementReader, LeavesTheStreamJustAfterTheClosingBracket) {
+TEST(ElementReader, LeavesTheStreamJustAfterTheClosingBracket)
+{
     std::istringstream in("<a>\n\t<b/>\n</a>\r\nrest");
     ElementNode node;
     in >> node;
@@ -118,7 +122,8 @@ TEST(ElementReader, LeavesTheStreamJustAfterTheClosingBracket) {
     EXPECT_EQ(rest, "\r");
 }
 
-TEST(ElementReader, KeepsWhatWasReadBeforeAnError) {
+TEST(ElementReader, KeepsWhatWasReadBeforeAnError)
+{
     const ElementNode node = Read("<root v=\"1\">\n<x a=\"1\"/>\n<y b=\"2\"></z>\n</root>");
     EXPECT_FALSE(node.complete);
     EXPECT_EQ(node.name, "root");
@@ -129,7 +134,8 @@ TEST(ElementReader, KeepsWhatWasReadBeforeAnError) {
     EXPECT_EQ(node.children[1].attributes, (Attributes{{"b", "2"}}));
 }
 
-TEST(ElementReader, LeavesTheCallersFormatFlagsAlone) {
+TEST(ElementReader, LeavesTheCallersFormatFlagsAlone)
+{
     std::istringstream in("<a x=\"1\"/>");
     in >> std::noskipws;
     ElementNode node;
@@ -138,14 +144,18 @@ TEST(ElementReader, LeavesTheCallersFormatFlagsAlone) {
     EXPECT_FALSE(in.flags() & std::ios::skipws);
 }
 
-std::string Nested(int depth) {
+std::string Nested(int depth)
+{
     std::string text;
-    for (int i = 0; i < depth; ++i) text += "<e>";
-    for (int i = 0; i < depth; ++i) text += "</e>";
+    for (int i = 0; i < depth; ++i)
+        text += "<e>";
+    for (int i = 0; i < depth; ++i)
+        text += "</e>";
     return text;
 }
 
-TEST(ElementReader, NestingIsBoundedAtTheMaximumDepth) {
+TEST(ElementReader, NestingIsBoundedAtTheMaximumDepth)
+{
     EXPECT_TRUE(Read(Nested(kMaxElementDepth)).complete);
     EXPECT_FALSE(Read(Nested(kMaxElementDepth + 1)).complete);
     // Far deeper input must neither overflow the stack nor read complete.
@@ -153,7 +163,8 @@ TEST(ElementReader, NestingIsBoundedAtTheMaximumDepth) {
     EXPECT_FALSE(Read(std::string(200000, '<')).complete);
 }
 
-TEST(ElementWriter, WritesOneElementPerLineIndentedWithTabs) {
+TEST(ElementWriter, WritesOneElementPerLineIndentedWithTabs)
+{
     ElementNode root("Root");
     root.AddAttribute("version", "100");
     ElementNode& first = root.AddChild("First");
@@ -170,13 +181,15 @@ TEST(ElementWriter, WritesOneElementPerLineIndentedWithTabs) {
               "</Root>\n");
 }
 
-TEST(ElementWriter, EndTagRightAfterStartTagIsWrittenSelfClosing) {
+TEST(ElementWriter, EndTagRightAfterStartTagIsWrittenSelfClosing)
+{
     const ElementNode node = Read("<a x=\"1\"></a>");
     ASSERT_TRUE(node.complete);
     EXPECT_EQ(Write(node), "<a x=\"1\"/>\n");
 }
 
-TEST(ElementWriter, LevelComesFromTheFieldWidth) {
+TEST(ElementWriter, LevelComesFromTheFieldWidth)
+{
     ElementNode node("a");
     node.AddChild("b");
     std::ostringstream out;
@@ -184,13 +197,15 @@ TEST(ElementWriter, LevelComesFromTheFieldWidth) {
     EXPECT_EQ(out.str(), "\t\t<a>\n\t\t\t<b/>\n\t\t</a>\n|<a>\n\t<b/>\n</a>\n");
 }
 
-TEST(ElementWriter, WritesNothingEscaped) {
+TEST(ElementWriter, WritesNothingEscaped)
+{
     ElementNode node("a");
     node.AddAttribute("x", "<\"/>");
     EXPECT_EQ(Write(node), "<a x=\"<\"/>\"/>\n");
 }
 
-TEST(ElementTree, WrittenTreeReadsBackTheSame) {
+TEST(ElementTree, WrittenTreeReadsBackTheSame)
+{
     ElementNode root("Halvet_RGB");
     root.AddAttribute("version", "100");
     root.AddAttribute("note", "two words ");
@@ -211,7 +226,8 @@ TEST(ElementTree, WrittenTreeReadsBackTheSame) {
 // has no name, no attribute and no child. It is written "</>", which reads
 // as its parent's end tag, so the round trip loses it (and whatever follows
 // it in the parent). The project's own trees never hold one.
-TEST(ElementTree, UnnamedBareChildIsWrittenAsAnEndTag) {
+TEST(ElementTree, UnnamedBareChildIsWrittenAsAnEndTag)
+{
     const ElementNode tree = Read("<><></></>");
     ASSERT_TRUE(tree.complete);
     ASSERT_EQ(tree.children.size(), 1u);
@@ -227,7 +243,8 @@ TEST(ElementTree, UnnamedBareChildIsWrittenAsAnEndTag) {
     EXPECT_FALSE(Read(Write(named)).complete);  // "</>" ends "p" with the wrong name
 }
 
-TEST(ElementTree, CopyIsDeep) {
+TEST(ElementTree, CopyIsDeep)
+{
     ElementNode root("a");
     root.AddChild("b").AddAttribute("x", "1");
     ElementNode copy = root;
@@ -237,25 +254,25 @@ TEST(ElementTree, CopyIsDeep) {
     EXPECT_TRUE(root.children[0].children.empty());
 }
 
-TEST(ElementNode, DefaultIsIncompleteAndNamedIsComplete) {
+TEST(ElementNode, DefaultIsIncompleteAndNamedIsComplete)
+{
     EXPECT_FALSE(ElementNode().complete);
     EXPECT_TRUE(ElementNode("a").complete);
     ElementNode parent;
     EXPECT_TRUE(parent.AddChild("c").complete);
 }
 
-TEST(ElementNode, NumericAttributesAreWrittenInPlainDecimal) {
+TEST(ElementNode, NumericAttributesAreWrittenInPlainDecimal)
+{
     ElementNode node("a");
     node.AddAttribute("u0", std::uint32_t{0});
     node.AddAttribute("umax", std::uint32_t{4294967295u});
     node.AddAttribute("s", std::int32_t{-42});
     node.AddAttribute("smin", std::int32_t{-2147483647 - 1});
     node.AddAttribute("smax", std::int32_t{2147483647});
-    EXPECT_EQ(node.attributes, (Attributes{{"u0", "0"},
-                                           {"umax", "4294967295"},
-                                           {"s", "-42"},
-                                           {"smin", "-2147483648"},
-                                           {"smax", "2147483647"}}));
+    EXPECT_EQ(node.attributes,
+              (Attributes{
+                  {"u0", "0"}, {"umax", "4294967295"}, {"s", "-42"}, {"smin", "-2147483648"}, {"smax", "2147483647"}}));
 }
 
 struct LookupCase {
@@ -268,7 +285,8 @@ struct LookupCase {
     const char* text;
 };
 
-TEST(ElementNode, GetAttributeConvertsLikeStreamExtraction) {
+TEST(ElementNode, GetAttributeConvertsLikeStreamExtraction)
+{
     const LookupCase cases[] = {
         {"1500", true, 1500, true, 1500, true, "1500"},
         {"  \t42", true, 42, true, 42, true, "42"},
@@ -294,7 +312,11 @@ TEST(ElementNode, GetAttributeConvertsLikeStreamExtraction) {
         {"- 1", false, 0, false, 0, true, "-"},
         {"+-1", false, 0, false, 0, true, "+-1"},
         {" #CD1313 trailing", false, 0, false, 0, true, "#CD1313"},
-        {"\xC2\xA0" "5", false, 0, false, 0, true, "\xC2\xA0" "5"},
+        {"\xC2\xA0"
+         "5",
+         false, 0, false, 0, true,
+         "\xC2\xA0"
+         "5"},
     };
     for (const LookupCase& c : cases) {
         ElementNode node("a");
@@ -317,7 +339,8 @@ TEST(ElementNode, GetAttributeConvertsLikeStreamExtraction) {
     }
 }
 
-TEST(ElementNode, GetAttributeLooksOnlyAtTheFirstOfAName) {
+TEST(ElementNode, GetAttributeLooksOnlyAtTheFirstOfAName)
+{
     ElementNode node("a");
     node.AddAttribute("ms", "none");
     node.AddAttribute("ms", std::uint32_t{1000});

@@ -20,27 +20,35 @@ struct RunResult {
     std::string err;
 };
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFile(const std::string& path)
+{
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::string Fixture(const std::string& name) { return std::string(HALVET_FIXTURES_DIR) + "/" + name; }
+std::string Fixture(const std::string& name)
+{
+    return std::string(HALVET_FIXTURES_DIR) + "/" + name;
+}
 
-std::string Quote(const std::string& text) {
+std::string Quote(const std::string& text)
+{
     std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
 
 // Runs the tool through the shell with the given arguments (already quoted)
 // and an optional redirection of standard input.
-RunResult RunTool(const std::string& arguments, const std::string& stdinFile = "") {
-    const std::string base = testing::TempDir() + "halvet_image_" +
-                             testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::string command = Quote(HALVET_IMAGE_TOOL) + " " + arguments + " >" + Quote(base + ".out") + " 2>" +
-                          Quote(base + ".err");
-    if (!stdinFile.empty()) command += " <" + Quote(stdinFile);
+RunResult RunTool(const std::string& arguments, const std::string& stdinFile = "")
+{
+    const std::string base =
+        testing::TempDir() + "halvet_image_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string command =
+        Quote(HALVET_IMAGE_TOOL) + " " + arguments + " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err");
+    if (!stdinFile.empty())
+        command += " <" + Quote(stdinFile);
     RunResult result;
     const int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -49,10 +57,12 @@ RunResult RunTool(const std::string& arguments, const std::string& stdinFile = "
     return result;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(const std::string& text)
+{
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -62,7 +72,8 @@ struct ImageCase {
     std::vector<std::string> lines;
 };
 
-TEST(HalvetImage, PrintsTheImageAndItsFigures) {
+TEST(HalvetImage, PrintsTheImageAndItsFigures)
+{
     const ImageCase cases[] = {
         {"empty_sequences.hlv",
          0,
@@ -78,13 +89,13 @@ TEST(HalvetImage, PrintsTheImageAndItsFigures) {
           "size: 20 of 128 bytes", "transmission: 15.850 s nominal"}},
         {"switched_only.hlv",
          0,
-         {"57 0B 57 09 02 08 80 09 C4 12 34 56 FC 5A", "normal steps: 0", "switched steps: 1",
-          "size: 14 of 128 bytes", "transmission: 12.100 s nominal"}},
+         {"57 0B 57 09 02 08 80 09 C4 12 34 56 FC 5A", "normal steps: 0", "switched steps: 1", "size: 14 of 128 bytes",
+          "transmission: 12.100 s nominal"}},
         // 1234567 ms goes through the time field's text and is sent as 1234570.
         {"time_text.hlv",
          0,
-         {"57 0B 57 09 08 08 12 D6 8A 00 00 00 8B 78", "normal steps: 1", "switched steps: 0",
-          "size: 14 of 128 bytes", "transmission: 11.750 s nominal"}},
+         {"57 0B 57 09 08 08 12 D6 8A 00 00 00 8B 78", "normal steps: 1", "switched steps: 0", "size: 14 of 128 bytes",
+          "transmission: 11.750 s nominal"}},
         // "red", "RGB(0,128,255)", unreadable "nonsense" (black), "#abc", first word of "  #00FF00 trailing".
         {"colour_forms.hlv",
          0,
@@ -111,7 +122,8 @@ TEST(HalvetImage, PrintsTheImageAndItsFigures) {
     }
 }
 
-TEST(HalvetImage, TwentyStepsFitExactly) {
+TEST(HalvetImage, TwentyStepsFitExactly)
+{
     const RunResult result = RunTool(Quote(Fixture("twenty_steps.hlv")));
     EXPECT_EQ(result.status, 0) << result.err;
     const std::vector<std::string> lines = Lines(result.out);
@@ -120,7 +132,8 @@ TEST(HalvetImage, TwentyStepsFitExactly) {
     EXPECT_EQ(lines[0].size(), 128u * 3 - 1);
 }
 
-TEST(HalvetImage, WarnsForEverySkippedStep) {
+TEST(HalvetImage, WarnsForEverySkippedStep)
+{
     const RunResult result = RunTool(Quote(Fixture("lenient_values.hlv")));
     EXPECT_EQ(result.status, 0);
     const std::vector<std::string> warnings = Lines(result.err);
@@ -131,15 +144,17 @@ TEST(HalvetImage, WarnsForEverySkippedStep) {
     EXPECT_EQ(Lines(result.out).at(1), "normal steps: 3");
 }
 
-TEST(HalvetImage, ReadsStandardInput) {
+TEST(HalvetImage, ReadsStandardInput)
+{
     const RunResult result = RunTool("-", Fixture("example.hlv"));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(Lines(result.out).at(0), "57 11 57 0F 0E 0E 80 05 DC CD 13 13 00 00 FA 18 AB FF 3B DE");
 }
 
-TEST(HalvetImage, FilesThatAreNotProjectsExitWithOne) {
-    for (const char* name : {"not_a_project.hlv", "wrong_case_root.hlv", "byte_order_mark.hlv", "truncated.hlv",
-                             "no_such_file.hlv"}) {
+TEST(HalvetImage, FilesThatAreNotProjectsExitWithOne)
+{
+    for (const char* name :
+         {"not_a_project.hlv", "wrong_case_root.hlv", "byte_order_mark.hlv", "truncated.hlv", "no_such_file.hlv"}) {
         const RunResult result = RunTool(Quote(Fixture(name)));
         EXPECT_EQ(result.status, 1) << name;
         EXPECT_TRUE(result.out.empty()) << name;
@@ -147,7 +162,8 @@ TEST(HalvetImage, FilesThatAreNotProjectsExitWithOne) {
     }
 }
 
-TEST(HalvetImage, UsageErrorsExitWithTwo) {
+TEST(HalvetImage, UsageErrorsExitWithTwo)
+{
     for (const char* arguments : {"", "a.hlv b.hlv", "--frobnicate"}) {
         const RunResult result = RunTool(arguments);
         EXPECT_EQ(result.status, 2) << arguments;
@@ -156,14 +172,16 @@ TEST(HalvetImage, UsageErrorsExitWithTwo) {
     }
 }
 
-TEST(HalvetImage, HelpPrintsUsage) {
+TEST(HalvetImage, HelpPrintsUsage)
+{
     const RunResult result = RunTool("--help");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out.rfind("usage: halvet-image FILE", 0), 0u) << result.out;
     EXPECT_TRUE(result.err.empty());
 }
 
-TEST(HalvetImage, RunsWithoutADisplay) {
+TEST(HalvetImage, RunsWithoutADisplay)
+{
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + Quote(HALVET_IMAGE_TOOL) + " " +
                                 Quote(Fixture("colour_forms.hlv")) + " >/dev/null 2>&1";
     const int raw = std::system(command.c_str());

@@ -28,14 +28,13 @@ TEST_P(PhaseLengths, LeadInThenBitsLeastSignificantFirst)
     EXPECT_EQ(NominalByteMs(c.byte), sum);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, PhaseLengths,
-    testing::Values(PhaseCase{0x00, {50, 50, 50, 50, 50, 50, 50, 50, 50, 50}},
-                    PhaseCase{0xFF, {50, 50, 100, 100, 100, 100, 100, 100, 100, 100}},
-                    // Bits 0..7 of 0x57: 1 1 1 0 1 0 1 0.
-                    PhaseCase{0x57, {50, 50, 100, 100, 100, 50, 100, 50, 100, 50}},
-                    PhaseCase{0x01, {50, 50, 100, 50, 50, 50, 50, 50, 50, 50}},
-                    PhaseCase{0x80, {50, 50, 50, 50, 50, 50, 50, 50, 50, 100}}),
-    [](const testing::TestParamInfo<PhaseCase>& p) { return "x" + std::to_string(p.param.byte); });
+INSTANTIATE_TEST_SUITE_P(Bytes, PhaseLengths,
+                         testing::Values(PhaseCase{0x00, {50, 50, 50, 50, 50, 50, 50, 50, 50, 50}},
+                                         PhaseCase{0xFF, {50, 50, 100, 100, 100, 100, 100, 100, 100, 100}},
+                                         // Bits 0..7 of 0x57: 1 1 1 0 1 0 1 0.
+                                         PhaseCase{0x57, {50, 50, 100, 100, 100, 50, 100, 50, 100, 50}},
+                                         PhaseCase{0x01, {50, 50, 100, 50, 50, 50, 50, 50, 50, 50}},
+                                         PhaseCase{0x80, {50, 50, 50, 50, 50, 50, 50, 50, 50, 100}}),
+                         [](const testing::TestParamInfo<PhaseCase>& p) { return "x" + std::to_string(p.param.byte); });
 
 }  // namespace

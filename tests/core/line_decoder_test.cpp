@@ -42,8 +42,8 @@ Bytes FullImage()
 // The flip times of sending `image`, as the transmitter's loop sleeps them,
 // when its Start came at `startMs` (the countdown and byte 0's phase 0 are
 // rest). `jitter` gives each phase's length from its nominal one.
-std::vector<double> FlipTimes(const Bytes& image, double startMs,
-                              const std::function<double(double)>& jitter = [](double ms) { return ms; })
+std::vector<double> FlipTimes(
+    const Bytes& image, double startMs, const std::function<double(double)>& jitter = [](double ms) { return ms; })
 {
     std::vector<double> flips;
     double t = startMs + kCountdownMs;
@@ -89,7 +89,10 @@ struct ExactCase {
     bool restLight;
 };
 
-void PrintTo(const ExactCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ExactCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DecodeExact : public testing::TestWithParam<ExactCase> {};
 
@@ -110,21 +113,20 @@ TEST_P(DecodeExact, ReceivesEveryByteVerifiesAndTimesEverySegment)
     ASSERT_EQ(t.segments.size(), kPhasesPerByte * c.image.size() - 1);
     EXPECT_EQ(t.segments[0].kind, SegmentKind::InvertedLeadIn);
     for (const Segment& segment : t.segments) {
-        EXPECT_NEAR(segment.ErrorMs(), 0, 1.0) << SegmentKindName(segment.kind) << " of byte "
-                                               << segment.byteIndex;
+        EXPECT_NEAR(segment.ErrorMs(), 0, 1.0) << SegmentKindName(segment.kind) << " of byte " << segment.byteIndex;
     }
     const double nominal = double(NominalTransmissionMs(c.image)) - kCountdownMs - kShortPhaseMs;
     EXPECT_DOUBLE_EQ(t.NominalMs(), nominal);
     EXPECT_NEAR(t.MeasuredMs(), nominal, 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, DecodeExact,
-    testing::Values(ExactCase{"EmptyDocumentOnBlackHalf", kEmptyDocument, false},
-                    ExactCase{"EmptyDocumentOnWhiteHalf", kEmptyDocument, true},
-                    ExactCase{"TwoSteps", kTwoSteps, false}, ExactCase{"FullImage", FullImage(), false},
-                    ExactCase{"AllZeroAndAllOneBytes", Bytes{0x00, 0xFF, 0x00}, false}),
-    [](const testing::TestParamInfo<ExactCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, DecodeExact,
+                         testing::Values(ExactCase{"EmptyDocumentOnBlackHalf", kEmptyDocument, false},
+                                         ExactCase{"EmptyDocumentOnWhiteHalf", kEmptyDocument, true},
+                                         ExactCase{"TwoSteps", kTwoSteps, false},
+                                         ExactCase{"FullImage", FullImage(), false},
+                                         ExactCase{"AllZeroAndAllOneBytes", Bytes{0x00, 0xFF, 0x00}, false}),
+                         [](const testing::TestParamInfo<ExactCase>& p) { return std::string(p.param.name); });
 
 TEST(DecodeLine, EmptyDocumentTakesItsNominalTime)
 {
@@ -144,10 +146,10 @@ TEST(DecodeLine, ZeroAndOneBytesGiveShortAndLongSegments)
         kinds.push_back(segment.kind);
     }
     using K = SegmentKind;
-    const std::vector<SegmentKind> expected = {
-        K::InvertedLeadIn, K::ZeroBit, K::ZeroBit, K::ZeroBit, K::ZeroBit, K::ZeroBit, K::ZeroBit,
-        K::ZeroBit, K::ZeroBit, K::RestLeadIn, K::InvertedLeadIn, K::OneBit, K::OneBit, K::OneBit,
-        K::OneBit, K::OneBit, K::OneBit, K::OneBit, K::OneBit};
+    const std::vector<SegmentKind> expected = {K::InvertedLeadIn, K::ZeroBit, K::ZeroBit, K::ZeroBit, K::ZeroBit,
+                                               K::ZeroBit,        K::ZeroBit, K::ZeroBit, K::ZeroBit, K::RestLeadIn,
+                                               K::InvertedLeadIn, K::OneBit,  K::OneBit,  K::OneBit,  K::OneBit,
+                                               K::OneBit,         K::OneBit,  K::OneBit,  K::OneBit};
     EXPECT_EQ(kinds, expected);
     EXPECT_EQ(t.segments[9].byteIndex, 1u);
 }
@@ -194,7 +196,10 @@ struct JitterCase {
     std::function<std::function<double(double)>(std::mt19937&)> model;
 };
 
-void PrintTo(const JitterCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const JitterCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DecodeJitter : public testing::TestWithParam<JitterCase> {};
 
@@ -216,30 +221,29 @@ TEST_P(DecodeJitter, StillReceivesTheExactImage)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Plus20Minus20, DecodeJitter,
-    testing::Values(
-        // Every phase individually 20 ms too short to 20 ms too long; the
-        // errors add up over the transmission.
-        JitterCase{"DriftingPhases",
-                   [](std::mt19937& rng) {
-                       return [&rng](double ms) {
-                           return ms + std::uniform_real_distribution<double>(-20, 20)(rng);
-                       };
-                   }},
-        // Every phase slept exactly, but each flip up to 20 ms late to the
-        // screen: a segment is up to 20 ms short or long.
-        JitterCase{"LateFlips",
-                   [](std::mt19937& rng) {
-                       auto lateness = std::make_shared<double>(0);
-                       return [&rng, lateness](double ms) {
-                           const double next = std::uniform_real_distribution<double>(0, 20)(rng);
-                           const double length = ms - *lateness + next;
-                           *lateness = next;
-                           return length;
-                       };
-                   }}),
-    [](const testing::TestParamInfo<JitterCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Plus20Minus20, DecodeJitter,
+                         testing::Values(
+                             // Every phase individually 20 ms too short to 20 ms too long; the
+                             // errors add up over the transmission.
+                             JitterCase{"DriftingPhases",
+                                        [](std::mt19937& rng) {
+                                            return [&rng](double ms) {
+                                                return ms + std::uniform_real_distribution<double>(-20, 20)(rng);
+                                            };
+                                        }},
+                             // Every phase slept exactly, but each flip up to 20 ms late to the
+                             // screen: a segment is up to 20 ms short or long.
+                             JitterCase{"LateFlips",
+                                        [](std::mt19937& rng) {
+                                            auto lateness = std::make_shared<double>(0);
+                                            return [&rng, lateness](double ms) {
+                                                const double next = std::uniform_real_distribution<double>(0, 20)(rng);
+                                                const double length = ms - *lateness + next;
+                                                *lateness = next;
+                                                return length;
+                                            };
+                                        }}),
+                         [](const testing::TestParamInfo<JitterCase>& p) { return std::string(p.param.name); });
 
 TEST(DecodeLine, BrokenOffKeepsTheWholeBytesAndDoesNotVerify)
 {
@@ -336,7 +340,10 @@ struct FrameCase {
     FrameCheck expected;
 };
 
-void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FrameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FrameChecks : public testing::TestWithParam<FrameCase> {};
 

@@ -12,15 +12,20 @@
 
 namespace {
 
-std::string FixtureBytes(const std::string& name) {
+std::string FixtureBytes(const std::string& name)
+{
     std::ifstream file(std::string(HALVET_FIXTURES_DIR) + "/" + name, std::ios::binary);
     EXPECT_TRUE(file) << name;
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-LoadedProject LoadFixture(const std::string& name) { return LoadProjectFromBytes(FixtureBytes(name)); }
+LoadedProject LoadFixture(const std::string& name)
+{
+    return LoadProjectFromBytes(FixtureBytes(name));
+}
 
-ColorStep Step(std::uint32_t timeMs, bool fade, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+ColorStep Step(std::uint32_t timeMs, bool fade, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
     ColorStep step;
     step.timeMs = timeMs;
     step.fade = fade;
@@ -30,17 +35,18 @@ ColorStep Step(std::uint32_t timeMs, bool fade, std::uint8_t red, std::uint8_t g
     return step;
 }
 
-void ExpectStep(const FileStep& step, std::uint32_t timeMs, bool fade, const std::string& colour) {
+void ExpectStep(const FileStep& step, std::uint32_t timeMs, bool fade, const std::string& colour)
+{
     EXPECT_EQ(step.timeMs, timeMs);
     EXPECT_EQ(step.fade, fade);
     EXPECT_EQ(step.colour, colour);
 }
 
 // The example project: 1.5 s red with fade, 0.25 s light blue without.
-const std::vector<ColorStep> kExampleNormal = {Step(1500, true, 0xCD, 0x13, 0x13),
-                                               Step(250, false, 0x18, 0xAB, 0xFF)};
+const std::vector<ColorStep> kExampleNormal = {Step(1500, true, 0xCD, 0x13, 0x13), Step(250, false, 0x18, 0xAB, 0xFF)};
 
-TEST(ProjectFile, ExampleLoadsTwoNormalSteps) {
+TEST(ProjectFile, ExampleLoadsTwoNormalSteps)
+{
     const LoadedProject project = LoadFixture("example.hlv");
     ASSERT_TRUE(project.ok);
     ASSERT_EQ(project.normal.size(), 2u);
@@ -50,11 +56,13 @@ TEST(ProjectFile, ExampleLoadsTwoNormalSteps) {
     EXPECT_TRUE(project.skipped.empty());
 }
 
-TEST(ProjectFile, SavingTheExampleGivesTheSameBytes) {
+TEST(ProjectFile, SavingTheExampleGivesTheSameBytes)
+{
     EXPECT_EQ(SerializeProject(kExampleNormal, {}), FixtureBytes("example.hlv"));
 }
 
-TEST(ProjectFile, EmptyProjectBytes) {
+TEST(ProjectFile, EmptyProjectBytes)
+{
     EXPECT_EQ(SerializeProject({}, {}),
               "<Halvet_RGB version=\"100\">\r\n"
               "\t<Normal/>\r\n"
@@ -63,7 +71,8 @@ TEST(ProjectFile, EmptyProjectBytes) {
               "\r\n");
 }
 
-TEST(ProjectFile, TreeHoldsVersionThenBothSequencesAndOneColorPerStep) {
+TEST(ProjectFile, TreeHoldsVersionThenBothSequencesAndOneColorPerStep)
+{
     const ElementNode root = BuildProjectTree(kExampleNormal, {Step(0, true, 1, 2, 3)});
     EXPECT_EQ(root.name, "Halvet_RGB");
     EXPECT_EQ(root.attributes, (decltype(root.attributes){{"version", "100"}}));
@@ -77,14 +86,16 @@ TEST(ProjectFile, TreeHoldsVersionThenBothSequencesAndOneColorPerStep) {
     EXPECT_EQ(color.attributes, (decltype(color.attributes){{"ms", "0"}, {"rgb", "#010203"}, {"fade", "1"}}));
 }
 
-TEST(ProjectFile, ColourTextIsHashAndUpperCaseHex) {
+TEST(ProjectFile, ColourTextIsHashAndUpperCaseHex)
+{
     EXPECT_EQ(FormatColourText(0, 0, 0), "#000000");
     EXPECT_EQ(FormatColourText(0xCD, 0x13, 0x13), "#CD1313");
     EXPECT_EQ(FormatColourText(0xab, 0xcd, 0xef), "#ABCDEF");
     EXPECT_EQ(FormatColourText(255, 255, 255), "#FFFFFF");
 }
 
-TEST(ProjectFile, SavedStepsLoadBackTheSame) {
+TEST(ProjectFile, SavedStepsLoadBackTheSame)
+{
     const std::vector<ColorStep> normal = {Step(0, false, 0, 0, 0), Step(4294967295u, true, 255, 255, 255),
                                            Step(1234570, false, 0x12, 0xAB, 0xEF)};
     const std::vector<ColorStep> switched = {Step(8388608, true, 1, 2, 3)};
@@ -100,9 +111,10 @@ TEST(ProjectFile, SavedStepsLoadBackTheSame) {
     ExpectStep(project.switched[0], 8388608, true, "#010203");
 }
 
-TEST(ProjectFile, ProjectsThatDoNotLoad) {
-    for (const char* name : {"wrong_case_root.hlv", "byte_order_mark.hlv", "leading_empty_line.hlv",
-                             "truncated.hlv", "not_a_project.hlv"}) {
+TEST(ProjectFile, ProjectsThatDoNotLoad)
+{
+    for (const char* name : {"wrong_case_root.hlv", "byte_order_mark.hlv", "leading_empty_line.hlv", "truncated.hlv",
+                             "not_a_project.hlv"}) {
         const LoadedProject project = LoadFixture(name);
         EXPECT_FALSE(project.ok) << name;
         EXPECT_TRUE(project.normal.empty()) << name;
@@ -115,21 +127,24 @@ TEST(ProjectFile, ProjectsThatDoNotLoad) {
     EXPECT_FALSE(LoadProject(missing).ok);
 }
 
-TEST(ProjectFile, SelfClosingRootIsAnEmptyProject) {
+TEST(ProjectFile, SelfClosingRootIsAnEmptyProject)
+{
     const LoadedProject project = LoadFixture("self_closing_root.hlv");
     EXPECT_TRUE(project.ok);
     EXPECT_TRUE(project.normal.empty());
     EXPECT_TRUE(project.switched.empty());
 }
 
-TEST(ProjectFile, VersionIsNotReadAndLineFeedsWork) {
+TEST(ProjectFile, VersionIsNotReadAndLineFeedsWork)
+{
     const LoadedProject project = LoadFixture("no_version.hlv");
     ASSERT_TRUE(project.ok);
     ASSERT_EQ(project.normal.size(), 1u);
     ExpectStep(project.normal[0], 1000, true, "#FF0000");
 }
 
-TEST(ProjectFile, SequencesInAnyOrderAndRepeatedAppend) {
+TEST(ProjectFile, SequencesInAnyOrderAndRepeatedAppend)
+{
     const LoadedProject project = LoadFixture("any_order.hlv");
     ASSERT_TRUE(project.ok);
     ASSERT_EQ(project.normal.size(), 3u);
@@ -141,7 +156,8 @@ TEST(ProjectFile, SequencesInAnyOrderAndRepeatedAppend) {
     EXPECT_TRUE(project.skipped.empty());
 }
 
-TEST(ProjectFile, SkippedStepEndsReadingAfterItsSequenceElement) {
+TEST(ProjectFile, SkippedStepEndsReadingAfterItsSequenceElement)
+{
     const LoadedProject project = LoadFixture("skipped_step.hlv");
     ASSERT_TRUE(project.ok);
     ASSERT_EQ(project.normal.size(), 2u);
@@ -154,12 +170,13 @@ TEST(ProjectFile, SkippedStepEndsReadingAfterItsSequenceElement) {
     EXPECT_EQ(project.skipped[0].attribute, "fade");
 }
 
-TEST(ProjectFile, LookupsAreLenientButEachValueIsRequired) {
+TEST(ProjectFile, LookupsAreLenientButEachValueIsRequired)
+{
     const LoadedProject project = LoadFixture("lenient_values.hlv");
     ASSERT_TRUE(project.ok);
     ASSERT_EQ(project.normal.size(), 3u);
-    ExpectStep(project.normal[0], 1500, true, "#FF0000");  // "1500ms", fade "2"
-    ExpectStep(project.normal[1], 250, true, "#00FF00");   // element "Step", attributes in another order
+    ExpectStep(project.normal[0], 1500, true, "#FF0000");          // "1500ms", fade "2"
+    ExpectStep(project.normal[1], 250, true, "#00FF00");           // element "Step", attributes in another order
     ExpectStep(project.normal[2], 4294967295u, false, "#123456");  // "-1" wraps as unsigned extraction does
     ASSERT_EQ(project.skipped.size(), 3u);
     const std::pair<std::size_t, const char*> expected[] = {{3, "ms"}, {4, "fade"}, {5, "rgb"}};
@@ -170,7 +187,8 @@ TEST(ProjectFile, LookupsAreLenientButEachValueIsRequired) {
     }
 }
 
-TEST(ProjectFile, FirstFailingLookupNamesTheSkip) {
+TEST(ProjectFile, FirstFailingLookupNamesTheSkip)
+{
     // "ms", then "fade", then "rgb": a step missing all three reports "ms".
     const LoadedProject project = LoadProjectFromBytes(
         "<Halvet_RGB><Input><Color/><Color ms=\"1\"/><Color ms=\"1\" fade=\"0\"/></Input></Halvet_RGB>");
@@ -183,14 +201,16 @@ TEST(ProjectFile, FirstFailingLookupNamesTheSkip) {
     EXPECT_EQ(project.skipped[2].position, 3u);
 }
 
-TEST(ProjectFile, NothingAfterTheRootIsRead) {
+TEST(ProjectFile, NothingAfterTheRootIsRead)
+{
     std::string bytes = FixtureBytes("example.hlv") + "<Halvet_RGB><Normal><Broken";
     const LoadedProject project = LoadProjectFromBytes(bytes);
     EXPECT_TRUE(project.ok);
     EXPECT_EQ(project.normal.size(), 2u);
 }
 
-TEST(ProjectFile, LoadsFromAStreamAsFromBytes) {
+TEST(ProjectFile, LoadsFromAStreamAsFromBytes)
+{
     std::istringstream in(FixtureBytes("one_step_each.hlv"));
     const LoadedProject project = LoadProject(in);
     ASSERT_TRUE(project.ok);
@@ -199,9 +219,11 @@ TEST(ProjectFile, LoadsFromAStreamAsFromBytes) {
     ExpectStep(project.switched[0], 500, false, "#0000FF");
 }
 
-TEST(ProjectFile, LoadsAndSavesTheSameUnderACommaDecimalLocale) {
+TEST(ProjectFile, LoadsAndSavesTheSameUnderACommaDecimalLocale)
+{
     ScopedLocale comma(kCommaLocale);
-    if (!comma.Active()) GTEST_SKIP() << kCommaLocaleSkip;
+    if (!comma.Active())
+        GTEST_SKIP() << kCommaLocaleSkip;
     // Under this locale a locale-following stream groups thousands.
     std::ostringstream grouped;
     grouped << 1500000u;

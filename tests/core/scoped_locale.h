@@ -8,17 +8,21 @@
 
 class ScopedLocale {
 public:
-    explicit ScopedLocale(const char* name) : m_oldC(std::setlocale(LC_ALL, nullptr)) {
+    explicit ScopedLocale(const char* name) : m_oldC(std::setlocale(LC_ALL, nullptr))
+    {
         try {
             const std::locale wanted(name);
-            if (std::setlocale(LC_ALL, name) == nullptr) return;
+            if (std::setlocale(LC_ALL, name) == nullptr)
+                return;
             m_oldCpp = std::locale::global(wanted);
             m_active = true;
         } catch (const std::runtime_error&) {
         }
     }
-    ~ScopedLocale() {
-        if (!m_active) return;
+    ~ScopedLocale()
+    {
+        if (!m_active)
+            return;
         std::locale::global(m_oldCpp);
         std::setlocale(LC_ALL, m_oldC.c_str());
     }

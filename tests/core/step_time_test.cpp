@@ -51,7 +51,7 @@ const ParseCase kParseCases[] = {
     {"-0.0009", 0},  // truncation toward zero
     {"-0.0015", 4294967295u},
     {" \t1.5", 1500},  // leading whitespace is skipped
-    {"1.5 ", 0},  // trailing characters fail
+    {"1.5 ", 0},       // trailing characters fail
     {"1.5s", 0},
     {".", 0},
     {"-", 0},
@@ -79,16 +79,24 @@ const ParseCase kParseCases[] = {
     {"0x10", 0},  // hexadecimal is not a typed time
 };
 
-void ExpectTables() {
-    for (const FormatCase& c : kFormatCases) EXPECT_EQ(FormatStepTime(c.timeMs), c.text) << c.timeMs;
-    for (const ParseCase& c : kParseCases) EXPECT_EQ(ParseStepTime(c.text), c.timeMs) << '"' << c.text << '"';
+void ExpectTables()
+{
+    for (const FormatCase& c : kFormatCases)
+        EXPECT_EQ(FormatStepTime(c.timeMs), c.text) << c.timeMs;
+    for (const ParseCase& c : kParseCases)
+        EXPECT_EQ(ParseStepTime(c.text), c.timeMs) << '"' << c.text << '"';
 }
 
-TEST(StepTime, TablesInTheClassicLocale) { ExpectTables(); }
+TEST(StepTime, TablesInTheClassicLocale)
+{
+    ExpectTables();
+}
 
-TEST(StepTime, TablesUnderACommaDecimalLocale) {
+TEST(StepTime, TablesUnderACommaDecimalLocale)
+{
     ScopedLocale comma(kCommaLocale);
-    if (!comma.Active()) GTEST_SKIP() << kCommaLocaleSkip;
+    if (!comma.Active())
+        GTEST_SKIP() << kCommaLocaleSkip;
     // Make sure the locale really uses a decimal comma, or the test proves nothing.
     char probe[16];
     std::snprintf(probe, sizeof probe, "%g", 1.5);
@@ -96,12 +104,14 @@ TEST(StepTime, TablesUnderACommaDecimalLocale) {
     ExpectTables();
 }
 
-TEST(StepTime, FormatMatchesPrintfInTheCLocale) {
+TEST(StepTime, FormatMatchesPrintfInTheCLocale)
+{
     // The field's text is printf's "%g" as the C locale writes it: compare
     // over a wide spread of times, including six-digit rounding boundaries.
     for (std::uint64_t ms = 0; ms <= 4294967295u; ms = ms * 3 + 7) {
         for (std::uint64_t near : {ms, ms + 1, ms + 5, ms + 499, ms + 500}) {
-            if (near > 4294967295u) continue;
+            if (near > 4294967295u)
+                continue;
             char expected[32];
             std::snprintf(expected, sizeof expected, "%g", static_cast<double>(near) / 1000.0);
             EXPECT_EQ(FormatStepTime(static_cast<std::uint32_t>(near)), expected) << near;
@@ -109,7 +119,8 @@ TEST(StepTime, FormatMatchesPrintfInTheCLocale) {
     }
 }
 
-TEST(StepTime, ShownTextReadsBackToTheSentTime) {
+TEST(StepTime, ShownTextReadsBackToTheSentTime)
+{
     // Up to 999999 ms the text holds every digit; beyond, six digits remain.
     for (std::uint32_t ms : {0u, 1u, 250u, 1000u, 1500u, 999999u}) {
         EXPECT_EQ(ParseStepTime(FormatStepTime(ms)), ms);

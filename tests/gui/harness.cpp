@@ -31,12 +31,10 @@ public:
 
 // Any toolkit assert (a wrong sizer flag, an unexpected modal dialog, ...)
 // fails the running test instead of opening a dialog.
-void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                  const wxString& msg)
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
 {
     ADD_FAILURE_AT(file.utf8_string().c_str(), line)
-        << "toolkit assert in " << func.utf8_string() << ": " << cond.utf8_string() << " "
-        << msg.utf8_string();
+        << "toolkit assert in " << func.utf8_string() << ": " << cond.utf8_string() << " " << msg.utf8_string();
 }
 
 // Modal dialogs that no test expected are refused at once, so a test fails

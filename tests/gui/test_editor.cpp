@@ -157,8 +157,8 @@ TEST_P(TimeRead, ByTheReadingRule)
 
 INSTANTIATE_TEST_SUITE_P(Texts, TimeRead,
                          testing::Values(ReadCase{"", 0}, ReadCase{"1,5", 0}, ReadCase{"1e3", 1000000},
-                                         ReadCase{"0.0015", 1}, ReadCase{"2.9999", 2999},
-                                         ReadCase{"-1", 4294966296u}, ReadCase{"abc", 0}, ReadCase{"1.5", 1500}));
+                                         ReadCase{"0.0015", 1}, ReadCase{"2.9999", 2999}, ReadCase{"-1", 4294966296u},
+                                         ReadCase{"abc", 0}, ReadCase{"1.5", 1500}));
 
 TEST(Colour, TextThatIsNoColourLeavesTheRowBlack)
 {
@@ -297,9 +297,8 @@ TEST(Image, IsBothListsInOrderNormalFirst)
     Click(FrameParts::AddNormal(frame));
     SetRow(NormalRows(frame).at(0), "1", true, wxColour(0xFF, 0, 0));
     SetRow(SwitchedRows(frame).at(0), "0.5", false, wxColour(0, 0, 0xFF));
-    EXPECT_EQ(ImageOf(frame),
-              (std::vector<std::uint8_t>{0x57, 0x11, 0x57, 0x0F, 0x08, 0x0E, 0x80, 0x03, 0xE8, 0xFF,
-                                         0x00, 0x00, 0x00, 0x01, 0xF4, 0x00, 0x00, 0xFF, 0x83, 0x6E}));
+    EXPECT_EQ(ImageOf(frame), (std::vector<std::uint8_t>{0x57, 0x11, 0x57, 0x0F, 0x08, 0x0E, 0x80, 0x03, 0xE8, 0xFF,
+                                                         0x00, 0x00, 0x00, 0x01, 0xF4, 0x00, 0x00, 0xFF, 0x83, 0x6E}));
 }
 
 TEST(Image, OnlyNormalOrOnlySwitched)
@@ -309,16 +308,15 @@ TEST(Image, OnlyNormalOrOnlySwitched)
     Click(FrameParts::AddNormal(frame));
     SetRow(NormalRows(frame).at(0), "1", true, wxColour(0xFF, 0x80, 0x00));
     SetRow(NormalRows(frame).at(1), "0.25", false, wxColour(0x00, 0x00, 0xFF));
-    EXPECT_EQ(ImageOf(frame),
-              (std::vector<std::uint8_t>{0x57, 0x11, 0x57, 0x0F, 0x0E, 0x0E, 0x80, 0x03, 0xE8, 0xFF,
-                                         0x80, 0x00, 0x00, 0x00, 0xFA, 0x00, 0x00, 0xFF, 0x0E, 0x84}));
+    EXPECT_EQ(ImageOf(frame), (std::vector<std::uint8_t>{0x57, 0x11, 0x57, 0x0F, 0x0E, 0x0E, 0x80, 0x03, 0xE8, 0xFF,
+                                                         0x80, 0x00, 0x00, 0x00, 0xFA, 0x00, 0x00, 0xFF, 0x0E, 0x84}));
     for (ColorPanel* row : NormalRows(frame)) {
         Click(RowParts::Delete(row));
     }
     Click(FrameParts::AddSwitched(frame));
     SetRow(SwitchedRows(frame).at(0), "2.5", true, wxColour(0x12, 0x34, 0x56));
-    EXPECT_EQ(ImageOf(frame), (std::vector<std::uint8_t>{0x57, 0x0B, 0x57, 0x09, 0x02, 0x08, 0x80, 0x09, 0xC4,
-                                                         0x12, 0x34, 0x56, 0xFC, 0x5A}));
+    EXPECT_EQ(ImageOf(frame), (std::vector<std::uint8_t>{0x57, 0x0B, 0x57, 0x09, 0x02, 0x08, 0x80, 0x09, 0xC4, 0x12,
+                                                         0x34, 0x56, 0xFC, 0x5A}));
 }
 
 // A typed character as the toolkit delivers it to the field: the char
@@ -348,8 +346,8 @@ TEST(Typing, NumericFilterAndSevenCharacterLimit)
     struct {
         const char* typed;
         const char* shown;
-    } cases[] = {{"a", ""}, {"1.5", "1.5"}, {"1e3", "1e3"}, {"-2,5+E", "-2,5+E"}, {"x1y2z", "12"},
-                 {"12345678", "1234567"}};
+    } cases[] = {{"a", ""},       {"1.5", "1.5"},         {"1e3", "1e3"}, {"-2,5+E", "-2,5+E"},
+                 {"x1y2z", "12"}, {"12345678", "1234567"}};
     for (const auto& c : cases) {
         time->Clear();
         Type(time, c.typed);

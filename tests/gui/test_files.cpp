@@ -94,11 +94,11 @@ struct FileAnswer {
     }
 
     Chooser chooser = Chooser::Open;
-    std::string path;                    // chosen when the answer is wxID_OK
+    std::string path;  // chosen when the answer is wxID_OK
     int answer = wxID_OK;
-    std::string defaultName;             // the name the dialog must offer
-    std::function<void()> whileShown;    // runs while the dialog is up
-    bool removeBeforeAnswer = false;     // the chosen file goes away meanwhile
+    std::string defaultName;           // the name the dialog must offer
+    std::function<void()> whileShown;  // runs while the dialog is up
+    bool removeBeforeAnswer = false;   // the chosen file goes away meanwhile
 };
 
 // Checks a file dialog as the main window shows it, then answers it.
@@ -155,8 +155,8 @@ ExpectFileDialog CancelDialog(Chooser chooser, const std::string& defaultName = 
 }
 
 struct MessageAnswer {
-    std::string message;                  // exact, unless parts are given
-    std::vector<std::string> parts;       // each must appear in the message
+    std::string message;             // exact, unless parts are given
+    std::vector<std::string> parts;  // each must appear in the message
     std::string caption;
     long style = 0;
     int answer = wxID_OK;
@@ -201,12 +201,12 @@ ExpectMessage SaveBeforeExiting(int answer)
 
 ExpectMessage OpenError()
 {
-    return ExpectMessage(MessageAnswer{
-        "Unable to load file. Please verify the file is a halvet RGB file and the path is valid.",
-        {},
-        "Open file error",
-        wxOK | wxICON_ERROR,
-        wxID_OK});
+    return ExpectMessage(
+        MessageAnswer{"Unable to load file. Please verify the file is a halvet RGB file and the path is valid.",
+                      {},
+                      "Open file error",
+                      wxOK | wxICON_ERROR,
+                      wxID_OK});
 }
 
 ExpectMessage SaveError(const std::string& path)
@@ -485,8 +485,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"300 fade #003300"}},
         // The step without "fade" is dropped, the rest of its sequence is
         // read, and nothing after that sequence element is.
-        ReadingCase{"StepWithoutFadeEndsTheReading", "missing_fade.hlv",
-                    {"1000 fade #FF0000", "3000 steady #0000FF"}, {}},
+        ReadingCase{
+            "StepWithoutFadeEndsTheReading", "missing_fade.hlv", {"1000 fade #FF0000", "3000 steady #0000FF"}, {}},
         // fade "2" and "-1" are on, "1500abc" is 1500, a "Step" element is a
         // step, an empty "ms" is skipped.
         ReadingCase{"LenientValues",
@@ -589,26 +589,26 @@ TEST_P(OpenPrompt, GoesOnOnlyAfterASaveOrNo)
     open.whileShown = [frame] { ExpectEmptyAndClean(frame); };
 
     switch (c.save) {
-    case SaveStep::None:
-        if (c.answer == wxID_NO) {
+        case SaveStep::None:
+            if (c.answer == wxID_NO) {
+                wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(c.answer),
+                              ExpectFileDialog(open));
+            } else {
+                wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(c.answer));
+            }
+            break;
+        case SaveStep::Saved:
             wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(c.answer),
-                          ExpectFileDialog(open));
-        } else {
-            wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(c.answer));
-        }
-        break;
-    case SaveStep::Saved:
-        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(c.answer),
-                      SaveDialog(dir + "/unsaved"), ExpectFileDialog(open));
-        break;
-    case SaveStep::Cancelled:
-        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(c.answer),
-                      CancelDialog(Chooser::Save));
-        break;
-    case SaveStep::Failed:
-        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(c.answer),
-                      SaveDialog(target.substr(0, target.size() - 4)), SaveError(target));
-        break;
+                          SaveDialog(dir + "/unsaved"), ExpectFileDialog(open));
+            break;
+        case SaveStep::Cancelled:
+            wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(c.answer),
+                          CancelDialog(Chooser::Save));
+            break;
+        case SaveStep::Failed:
+            wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(c.answer),
+                          SaveDialog(target.substr(0, target.size() - 4)), SaveError(target));
+            break;
     }
 
     if (c.opens) {
@@ -821,8 +821,7 @@ TEST_P(Protected, SaveFailsAndLeavesTheOldFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Permissions, Protected,
-                         testing::Values(ProtectionCase{"ReadOnlyFolder", true},
-                                         ProtectionCase{"ReadOnlyFile", false}),
+                         testing::Values(ProtectionCase{"ReadOnlyFolder", true}, ProtectionCase{"ReadOnlyFile", false}),
                          [](const testing::TestParamInfo<ProtectionCase>& p) { return std::string(p.param.name); });
 
 constexpr rlim_t kFileSizeLimit = 1024;
@@ -850,8 +849,8 @@ TEST(SaveFailure, RunningOutOfSpaceKeepsTheOldFile)
 {
     const std::string dir = MakeTempDir("full");
     const std::string path = CopyFixture("example.hlv", dir);
-    const ChildRun run = RunThisBinary("SaveFailure.DISABLED_UnderAFileSizeLimit", {"HALVET_FILES_TARGET=" + path},
-                                       {}, kFileSizeLimit);
+    const ChildRun run =
+        RunThisBinary("SaveFailure.DISABLED_UnderAFileSizeLimit", {"HALVET_FILES_TARGET=" + path}, {}, kFileSizeLimit);
     EXPECT_TRUE(run.exitedCleanly) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
     EXPECT_EQ(ReadFile(path), Fixture("example.hlv"));
@@ -866,23 +865,23 @@ enum class CloseRequest { CloseBox, ExitButton, ExitMenu };
 void RequestClose(MainFrame* frame, CloseRequest request)
 {
     switch (request) {
-    case CloseRequest::CloseBox:
-        frame->Close();
-        break;
-    case CloseRequest::ExitButton:
-        Click(FrameParts::Exit(frame));
-        break;
-    case CloseRequest::ExitMenu:
-        ChooseMenu(frame, wxT("&File"), wxT("E&xit"));
-        break;
+        case CloseRequest::CloseBox:
+            frame->Close();
+            break;
+        case CloseRequest::ExitButton:
+            Click(FrameParts::Exit(frame));
+            break;
+        case CloseRequest::ExitMenu:
+            ChooseMenu(frame, wxT("&File"), wxT("E&xit"));
+            break;
     }
 }
 
 struct ClosePromptCase {
     const char* name;
     CloseRequest request;
-    bool hasFile;   // the document was opened, so Save has a path
-    int answer;     // 0: no question expected
+    bool hasFile;  // the document was opened, so Save has a path
+    int answer;    // 0: no question expected
     SaveStep save;
     bool closes;
 };
@@ -914,29 +913,29 @@ TEST_P(ClosePrompt, StoresGeometryThenAsksThenCloses)
     const std::string newPath = dir + "/new.hlv";
 
     switch (c.save) {
-    case SaveStep::None:
-        if (c.answer == 0) {
-            RequestClose(frame, c.request);
-        } else {
-            wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer));
+        case SaveStep::None:
+            if (c.answer == 0) {
+                RequestClose(frame, c.request);
+            } else {
+                wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer));
+            }
+            break;
+        case SaveStep::Saved:
+            if (c.hasFile) {
+                wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer));
+            } else {
+                wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer), SaveDialog(dir + "/new"));
+            }
+            break;
+        case SaveStep::Cancelled:
+            wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer), CancelDialog(Chooser::Save));
+            break;
+        case SaveStep::Failed: {
+            const std::string target = UnwritablePath(dir, "new.hlv");
+            wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer), SaveDialog(dir + "/new"),
+                          SaveError(target));
+            break;
         }
-        break;
-    case SaveStep::Saved:
-        if (c.hasFile) {
-            wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer));
-        } else {
-            wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer), SaveDialog(dir + "/new"));
-        }
-        break;
-    case SaveStep::Cancelled:
-        wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer), CancelDialog(Chooser::Save));
-        break;
-    case SaveStep::Failed: {
-        const std::string target = UnwritablePath(dir, "new.hlv");
-        wxTEST_DIALOG(RequestClose(frame, c.request), SaveBeforeExiting(c.answer), SaveDialog(dir + "/new"),
-                      SaveError(target));
-        break;
-    }
     }
 
     if (c.closes) {
@@ -967,8 +966,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClosePromptCase{"NoChangeNoQuestion", CloseRequest::CloseBox, true, 0, SaveStep::None, true},
         ClosePromptCase{"YesSavesToTheCurrentFile", CloseRequest::CloseBox, true, wxID_YES, SaveStep::Saved, true},
         ClosePromptCase{"YesAsksForAName", CloseRequest::ExitMenu, false, wxID_YES, SaveStep::Saved, true},
-        ClosePromptCase{"YesButSaveCancelled", CloseRequest::CloseBox, false, wxID_YES, SaveStep::Cancelled,
-                        false},
+        ClosePromptCase{"YesButSaveCancelled", CloseRequest::CloseBox, false, wxID_YES, SaveStep::Cancelled, false},
         ClosePromptCase{"YesButSaveFailed", CloseRequest::ExitButton, false, wxID_YES, SaveStep::Failed, false},
         ClosePromptCase{"NoClosesWithoutSaving", CloseRequest::ExitButton, true, wxID_NO, SaveStep::None, true},
         ClosePromptCase{"CancelOnCloseBox", CloseRequest::CloseBox, true, wxID_CANCEL, SaveStep::None, false},
@@ -1049,5 +1047,6 @@ INSTANTIATE_TEST_SUITE_P(
     Environment, PathsUnderLocale,
     testing::Values(LocaleCase{"NoLocaleSet", {}, "LANG=(unset) LC_ALL=(unset) G_FILENAME_ENCODING=UTF-8"},
                     LocaleCase{"CLocale", {"LC_ALL=C"}, "LANG=(unset) LC_ALL=C G_FILENAME_ENCODING=UTF-8"},
-                    LocaleCase{"Utf8Locale", {"LANG=C.UTF-8"}, "LANG=C.UTF-8 LC_ALL=(unset) G_FILENAME_ENCODING=UTF-8"}),
-                         [](const testing::TestParamInfo<LocaleCase>& p) { return std::string(p.param.name); });
+                    LocaleCase{
+                        "Utf8Locale", {"LANG=C.UTF-8"}, "LANG=C.UTF-8 LC_ALL=(unset) G_FILENAME_ENCODING=UTF-8"}),
+    [](const testing::TestParamInfo<LocaleCase>& p) { return std::string(p.param.name); });

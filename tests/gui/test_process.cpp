@@ -80,9 +80,9 @@ Window FindWindow(Display* display, pid_t pid, const std::string& title)
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                               &after, &data) == 0 /* Success */ &&
-            data != nullptr) {
+        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == 0 /* Success */
+            && data != nullptr) {
             const long windowPid = *reinterpret_cast<long*>(data);
             XFree(data);
             char* name = nullptr;

@@ -86,7 +86,10 @@ struct CommandCase {
     bool opens;  // else refused
 };
 
-void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CommandCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ProgramCommand : public testing::TestWithParam<CommandCase> {};
 
@@ -192,8 +195,7 @@ TEST_F(Dialog, FullTransmissionFollowsTheStateTable)
     ASSERT_TRUE(watch.Until([&] { return watch.Status() == "Programming...Done"; }, 20000));
 
     EXPECT_EQ(watch.Statuses(), (std::vector<std::string>{"Ready to program", "Starting in...3", "Starting in...2",
-                                                          "Starting in...1", "Programming...",
-                                                          "Programming...Done"}));
+                                                          "Starting in...1", "Programming...", "Programming...Done"}));
     // The countdown moves neither the panel nor the gauge; the first byte
     // sets "Programming..." with the gauge's first step, then the flips come.
     for (const Watcher::Seen& seen : watch.Log()) {
@@ -255,7 +257,10 @@ struct RestartCase {
     int pauseMs;  // between Stop and Start; 0: within the phase under way
 };
 
-void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RestartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Restart : public Dialog, public testing::WithParamInterface<RestartCase> {};
 

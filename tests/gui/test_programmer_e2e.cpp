@@ -138,14 +138,13 @@ protected:
             return wxID_CANCEL;
         }
         Click(DialogParts::StartStop(dialog));
-        EXPECT_TRUE(PumpBriskly(
-            [&] { return DialogParts::Status(dialog)->GetLabel() == wxT("Programming...Done"); }, 60000));
+        EXPECT_TRUE(
+            PumpBriskly([&] { return DialogParts::Status(dialog)->GetLabel() == wxT("Programming...Done"); }, 60000));
         const int status = receiver.Ended(20000);
         const std::string output = receiver.Output();
 
         EXPECT_EQ(status, 0) << output;
-        const std::string bytesLine =
-            "bytes (" + std::to_string(m_expected.size()) + "): " + Hex(m_expected) + "\n";
+        const std::string bytesLine = "bytes (" + std::to_string(m_expected.size()) + "): " + Hex(m_expected) + "\n";
         EXPECT_NE(output.find(bytesLine), std::string::npos) << "expected " << bytesLine << output;
         EXPECT_NE(output.find("inner checksum ok, outer checksum ok"), std::string::npos) << output;
         EXPECT_NE(output.find("result: received and verified"), std::string::npos) << output;

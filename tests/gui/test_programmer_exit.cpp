@@ -51,7 +51,10 @@ struct ExitCase {
     std::function<bool(ScreenProgrammerDialog*, Watcher&)> reach;
 };
 
-void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ExitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 bool Press(ScreenProgrammerDialog* dialog)
 {
@@ -79,10 +82,8 @@ const ExitCase kStates[] = {
      [](ScreenProgrammerDialog* d, Watcher& w) {
          return Press(d) && w.Until([&] { return DialogParts::Gauge(d)->GetValue() >= 3; }, 10000) && Press(d);
      }},
-    {"Done",
-     [](ScreenProgrammerDialog* d, Watcher& w) {
-         return Press(d) && w.Until([&] { return w.Status() == "Programming...Done"; }, 15000);
-     }},
+    {"Done", [](ScreenProgrammerDialog* d,
+                Watcher& w) { return Press(d) && w.Until([&] { return w.Status() == "Programming...Done"; }, 15000); }},
 };
 
 // The main window, and an event loop that is active while the tests pump.
@@ -114,12 +115,12 @@ TEST_P(ExitIn, ClosesAtOnceAndEndsTheWorker)
     EXPECT_TRUE(IsAlive(m_frame));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, ExitIn, testing::Combine(testing::ValuesIn(kStates), testing::Values(Way::ExitButton, Way::CloseBox)),
-    [](const testing::TestParamInfo<std::tuple<ExitCase, Way>>& p) {
-        return std::string(std::get<0>(p.param).name) +
-               (std::get<1>(p.param) == Way::ExitButton ? "ExitButton" : "CloseBox");
-    });
+INSTANTIATE_TEST_SUITE_P(States, ExitIn,
+                         testing::Combine(testing::ValuesIn(kStates), testing::Values(Way::ExitButton, Way::CloseBox)),
+                         [](const testing::TestParamInfo<std::tuple<ExitCase, Way>>& p) {
+                             return std::string(std::get<0>(p.param).name) +
+                                    (std::get<1>(p.param) == Way::ExitButton ? "ExitButton" : "CloseBox");
+                         });
 
 TEST_F(ProgrammerExit, DuringSendingAtRandomMomentsNeverHangs)
 {

@@ -72,8 +72,7 @@ private:
 
 // Builds the dialog as the Program command does and shows it (not modally:
 // the tests drive the loop), then waits until the rest picture is on screen.
-inline std::unique_ptr<ScreenProgrammerDialog> ShowProgrammer(wxWindow* parent,
-                                                              const std::vector<std::uint8_t>& image)
+inline std::unique_ptr<ScreenProgrammerDialog> ShowProgrammer(wxWindow* parent, const std::vector<std::uint8_t>& image)
 {
     auto dialog = std::make_unique<ScreenProgrammerDialog>(parent);
     dialog->SetProgramImage(image);
@@ -153,8 +152,8 @@ private:
     void Look()
     {
         Seen seen{std::chrono::duration<double, std::milli>(Clock::now() - m_start).count(),
-                  DialogParts::Status(m_dialog)->GetLabel().utf8_string(),
-                  DialogParts::Gauge(m_dialog)->GetValue(), m_panel.BlackHalfIsLight()};
+                  DialogParts::Status(m_dialog)->GetLabel().utf8_string(), DialogParts::Gauge(m_dialog)->GetValue(),
+                  m_panel.BlackHalfIsLight()};
         const LineSample look{seen.ms, seen.blackHalfLight};
         if (m_samples.empty()) {
             m_samples.push_back(look);
@@ -186,13 +185,13 @@ class Watchdog {
 public:
     Watchdog(std::string what, int seconds)
         : m_thread([this, what = std::move(what), seconds] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
-                std::fprintf(stderr, "WATCHDOG: %s did not end within %d s\n", what.c_str(), seconds);
-                std::fflush(stderr);
-                std::_Exit(3);
-            }
-        })
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
+                  std::fprintf(stderr, "WATCHDOG: %s did not end within %d s\n", what.c_str(), seconds);
+                  std::fflush(stderr);
+                  std::_Exit(3);
+              }
+          })
     {
     }
     ~Watchdog()

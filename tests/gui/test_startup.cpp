@@ -3,8 +3,8 @@
 #include <wx/display.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
-#include <wx/sizer.h>
 #include <wx/scrolwin.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include "app/about_dlg.h"

@@ -63,8 +63,8 @@ bool Capture(wxWindow* window, const std::string& path)
     if (!display) {
         return false;
     }
-    XImage* shot = XGetImage(display, DefaultRootWindow(display), rect.GetX(), rect.GetY(),
-                             unsigned(rect.GetWidth()), unsigned(rect.GetHeight()), AllPlanes, ZPixmap);
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), rect.GetX(), rect.GetY(), unsigned(rect.GetWidth()),
+                             unsigned(rect.GetHeight()), AllPlanes, ZPixmap);
     bool saved = false;
     if (shot) {
         wxImage image(rect.GetWidth(), rect.GetHeight());
