@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -310,7 +311,9 @@ int main(int argc, char** argv)
         PrintUsage(stderr);
         return kUsage;
     }
-    Display* display = XOpenDisplay(nullptr);
+    // Closed on every way out, so nothing of the connection is left behind.
+    const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr), XCloseDisplay);
+    Display* display = connection.get();
     if (display == nullptr) {
         std::fprintf(stderr, "halvet-rx: cannot open the X display (is DISPLAY set?)\n");
         return kNothingReceived;

@@ -17,9 +17,6 @@
 #include <wx/menu.h>
 #include <wx/weakref.h>
 
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-
 namespace {
 
 std::string g_home;
@@ -174,15 +171,6 @@ void DestroyFrame(MainFrame* frame)
         frame->Destroy();
     }
     PumpUntil([frame] { return !IsAlive(frame); }, 5000);
-}
-
-void FocusTopLevel(wxWindow* window)
-{
-    GdkWindow* gdkWindow = gtk_widget_get_window(wxGetTopLevelParent(window)->GetHandle());
-    Display* display = GDK_WINDOW_XDISPLAY(gdkWindow);
-    XSetInputFocus(display, GDK_WINDOW_XID(gdkWindow), RevertToParent, CurrentTime);
-    XSync(display, False);
-    PumpFor(50);
 }
 
 void Click(wxWindow* button)

@@ -49,9 +49,6 @@ bool IsAlive(const wxWindow* window);
 // Destroys a frame without asking anything and waits until it is gone.
 void DestroyFrame(MainFrame* frame);
 
-// Gives the X keyboard focus to a top-level window (there is no window
-// manager under Xvfb to do it), for simulated typing.
-void FocusTopLevel(wxWindow* window);
 // Sends a click to a button as the user's click would arrive.
 void Click(wxWindow* button);
 // Chooses a menu command by its menu and item labels.

@@ -21,7 +21,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/clrpicker.h>
-#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
@@ -76,15 +75,6 @@ std::vector<std::string> FolderEntries(const std::string& dir)
     return names;
 }
 
-// The file chooser fills in its answer from callbacks of the toolkit's own
-// main loop, which only run while an event loop is active.
-bool PumpWithLoopUntil(const std::function<bool()>& cond, int timeoutMs = 5000)
-{
-    wxGUIEventLoop loop;
-    wxEventLoopActivator active(&loop);
-    return PumpUntil(cond, timeoutMs);
-}
-
 enum class Chooser { Open, Save };
 
 struct FileAnswer {
@@ -127,7 +117,7 @@ protected:
             return m_answer.answer;  // an empty path: confirmed with nothing chosen
         }
         dialog->SetPath(wxString::FromUTF8(m_answer.path));
-        EXPECT_TRUE(PumpWithLoopUntil([dialog] { return !dialog->GetPath().empty(); })) << m_answer.path;
+        EXPECT_TRUE(PumpUntil([dialog] { return !dialog->GetPath().empty(); })) << m_answer.path;
         EXPECT_EQ(dialog->GetPath().utf8_string(), m_answer.path);
         if (m_answer.removeBeforeAnswer) {
             EXPECT_EQ(std::remove(m_answer.path.c_str()), 0) << m_answer.path;

@@ -9,7 +9,6 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
-#include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -133,12 +132,6 @@ protected:
     void SetUp() override { m_frame = OpenMainFrame(); }
 
     MainFrame* m_frame = nullptr;
-
-private:
-    // harness::Pump hands the window system's events over only while an
-    // event loop is active; the programmer's tests need them (map, paint).
-    wxGUIEventLoop m_loop;
-    wxEventLoopActivator m_activeLoop{&m_loop};
 };
 
 TEST_F(Dialog, OpensWithTheRestPictureAndItsControls)

@@ -16,7 +16,6 @@
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
 #include <wx/clrpicker.h>
-#include <wx/evtloop.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
@@ -170,12 +169,6 @@ protected:
     }
 
     MainFrame* m_frame = nullptr;
-
-private:
-    // harness::Pump hands the window system's events over only while an
-    // event loop is active.
-    wxGUIEventLoop m_loop;
-    wxEventLoopActivator m_activeLoop{&m_loop};
 };
 
 TEST_F(ProgrammerEndToEnd, EmptyDocumentArrivesWhole)

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/evtloop.h>
-
 #include "harness.h"
 #include "test_programmer_watch.h"
 
@@ -86,17 +84,11 @@ const ExitCase kStates[] = {
                 Watcher& w) { return Press(d) && w.Until([&] { return w.Status() == "Programming...Done"; }, 15000); }},
 };
 
-// The main window, and an event loop that is active while the tests pump.
+// The main window; the harness keeps an event loop active while tests pump.
 class ProgrammerExit : public testing::Test {
 protected:
     void SetUp() override { m_frame = OpenMainFrame(); }
     MainFrame* m_frame = nullptr;
-
-private:
-    // harness::Pump hands the window system's events over only while an
-    // event loop is active.
-    wxGUIEventLoop m_loop;
-    wxEventLoopActivator m_activeLoop{&m_loop};
 };
 
 class ExitIn : public ProgrammerExit, public testing::WithParamInterface<std::tuple<ExitCase, Way>> {};
