@@ -16,10 +16,13 @@ for kind in "${kinds[@]}"; do
       cmake -S "$HALVET_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DHALVET_SANITIZE=address,undefined \
         -DHALVET_BUILD_BENCH=OFF
       cmake --build "$build" -j"$(nproc)"
+      # The end-to-end group is left out here: it judges the timing of the
+      # optical link, and a sanitized sender and receiver measure the
+      # sanitizer's overhead, not the editor's timing.
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
       LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        halvet_with_display ctest --test-dir "$build" --output-on-failure
+        halvet_with_display ctest --test-dir "$build" --output-on-failure -LE e2e
       ;;
     tsan)
       build="$HALVET_ROOT/build-tsan"
