@@ -1,11 +1,12 @@
-// Takes the README's screenshots of the real main window: empty, and with
-// steps in both sequences.
+// Takes the README's screenshots of the real windows: the main window empty
+// and with steps in both sequences, and the screen programmer.
 //
 //   halvet-screenshot OUTPUT_DIR     (needs an X server)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/bmpbuttn.h>
@@ -23,6 +24,7 @@
 
 #include "app/main_frame.h"
 #include "editor/color_panel.h"
+#include "programmer/screen_programmer_dialog.h"
 
 namespace {
 
@@ -118,14 +120,27 @@ private:
             SetLastRow(Parts::ListSwitched(m_frame), "0.5", false, wxColour(0x00, 0x00, 0x00));
             ++m_shots;
             m_timer.StartOnce(800);
-        } else {
+        } else if (m_shots == 1) {
             m_ok = Capture(m_frame, m_out + "/main-window-steps.png") && m_ok;
+            // The screen programmer for this document, at rest before Start.
+            std::vector<std::uint8_t> image;
+            m_frame->BuildProgramImage(image);
+            m_programmer = new ScreenProgrammerDialog(m_frame);
+            m_programmer->SetProgramImage(image);
+            m_programmer->Move(440, 20);
+            m_programmer->Show();
+            ++m_shots;
+            m_timer.StartOnce(800);
+        } else {
+            m_ok = Capture(m_programmer, m_out + "/screen-programmer.png") && m_ok;
+            m_programmer->Destroy();
             m_frame->Destroy();
         }
     }
 
     std::string m_out;
     MainFrame* m_frame = nullptr;
+    ScreenProgrammerDialog* m_programmer = nullptr;
     wxTimer m_timer;
     int m_shots = 0;
     bool m_ok = false;
