@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,18 @@ bool PumpBriskly(const std::function<bool()>& cond, int timeoutMs)
 }
 
 // halvet-rx, run as the user would, its output in a file.
+// Half the shortest segment: a receiver that looked away for longer may
+// have missed where a 50 ms segment ended.
+constexpr double kBlindGapMs = 25.0;
+
+// The receiver's own report of its longest pause between two looks.
+double LongestSamplingGapMs(const std::string& output)
+{
+    const std::string key = "longest gap ";
+    const std::size_t at = output.find(key);
+    return at == std::string::npos ? 0.0 : std::atof(output.c_str() + at + key.size());
+}
+
 class Receiver {
 public:
     Receiver()
@@ -130,17 +143,34 @@ protected:
         Panel panel(dialog);
         EXPECT_TRUE(PumpUntil([&] { return !panel.BlackHalfIsLight() && panel.WhiteHalfIsLight(); }));
 
-        Receiver receiver;
-        EXPECT_TRUE(receiver.Started());
-        if (!receiver.Watching(20000)) {
-            ADD_FAILURE() << "halvet-rx did not find the panel:\n" << receiver.Output();
-            return wxID_CANCEL;
+        // The receiver is a second X client on a shared 2-core machine: when
+        // it was itself descheduled for longer than half a short segment it
+        // cannot tell a 0 from a 1, whatever the editor sent. Such a run says
+        // nothing about the editor, so the same image is sent again (Start
+        // after Done starts over from byte 0), at most twice more. A failure
+        // the receiver saw without such a gap fails at once.
+        int status = -1;
+        std::string output;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            Receiver receiver;
+            EXPECT_TRUE(receiver.Started());
+            if (!receiver.Watching(20000)) {
+                ADD_FAILURE() << "halvet-rx did not find the panel:\n" << receiver.Output();
+                return wxID_CANCEL;
+            }
+            Click(DialogParts::StartStop(dialog));
+            EXPECT_TRUE(PumpBriskly(
+                [&] { return DialogParts::Status(dialog)->GetLabel().StartsWith(wxT("Starting in...")); }, 5000));
+            EXPECT_TRUE(PumpBriskly(
+                [&] { return DialogParts::Status(dialog)->GetLabel() == wxT("Programming...Done"); }, 60000));
+            status = receiver.Ended(20000);
+            output = receiver.Output();
+            if (status == 0 || LongestSamplingGapMs(output) <= kBlindGapMs) {
+                break;
+            }
+            std::printf("attempt %d: the receiver was blind for %.1f ms; sending again\n%s", attempt,
+                        LongestSamplingGapMs(output), output.c_str());
         }
-        Click(DialogParts::StartStop(dialog));
-        EXPECT_TRUE(
-            PumpBriskly([&] { return DialogParts::Status(dialog)->GetLabel() == wxT("Programming...Done"); }, 60000));
-        const int status = receiver.Ended(20000);
-        const std::string output = receiver.Output();
 
         EXPECT_EQ(status, 0) << output;
         const std::string bytesLine = "bytes (" + std::to_string(m_expected.size()) + "): " + Hex(m_expected) + "\n";
