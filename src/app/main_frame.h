@@ -51,6 +51,10 @@ protected:
 private:
     // End of construction: a heading row in each list, initial state.
     void SetUpSequenceLists();
+    // Before the document is left (Open, closing): true when there are no
+    // unsaved changes, or the user saved them or chose not to; false when
+    // the user cancelled or the save did not happen.
+    bool MayLeaveDocument(const wxString& question);
     // An add command on one sequence.
     void AddColorStep(wxScrolledWindow* area, wxBoxSizer* list);
 

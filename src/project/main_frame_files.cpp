@@ -64,17 +64,22 @@ void ShowSaveError(wxWindow* parent, const wxString& path, const std::string& re
 
 }  // namespace
 
+bool MainFrame::MayLeaveDocument(const wxString& question)
+{
+    if (!m_modified) {
+        return true;
+    }
+    const int answer = AskToSave(this, question);
+    if (answer == wxID_YES) {
+        return SaveProject(false) == SaveResult::Saved;
+    }
+    return answer == wxID_NO;
+}
+
 void MainFrame::OnOpen(wxCommandEvent& /*event*/)
 {
-    if (m_modified) {
-        const int answer = AskToSave(this, wxT("Save before opening?"));
-        if (answer == wxID_YES) {
-            if (SaveProject(false) != SaveResult::Saved) {
-                return;
-            }
-        } else if (answer != wxID_NO) {
-            return;
-        }
+    if (!MayLeaveDocument(wxT("Save before opening?"))) {
+        return;
     }
 
     // The old document goes before the question for the new one: cancelling
@@ -180,15 +185,8 @@ void MainFrame::OnClose(wxCloseEvent& /*event*/)
     // even when the window then stays open.
     SaveWindowGeometry();
 
-    if (m_modified) {
-        const int answer = AskToSave(this, wxT("Save before exiting?"));
-        if (answer == wxID_YES) {
-            if (SaveProject(false) != SaveResult::Saved) {
-                return;
-            }
-        } else if (answer != wxID_NO) {
-            return;
-        }
+    if (!MayLeaveDocument(wxT("Save before exiting?"))) {
+        return;
     }
     // Neither Veto nor Skip: the window stays exactly when this returns
     // without destroying it, for a forced close as well.
