@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -104,24 +103,19 @@ int main(int argc, char** argv)
     // Base initialisation only: the colour names need no display.
     wxInitializer initializer;
 
-    LoadedProject project;
-    if (path == "-") {
-        project = LoadProject(std::cin);
-    } else {
-        std::ifstream file(path, std::ios::binary);
-        if (file)
-            project = LoadProject(file);
-    }
-    if (!project.ok) {
-        std::cerr << "halvet-image: " << path
-                  << ": Unable to load file. Please verify the file is a halvet RGB file and the path is valid.\n";
+    // The editor's Open rules: a pipe, device, socket or folder, a file over
+    // the size limit or one that runs out of memory is refused at once.
+    const OpenedProject opened = path == "-" ? OpenProjectStream(std::cin) : OpenProjectFile(path);
+    if (opened.status != OpenStatus::Loaded) {
+        std::cerr << "halvet-image: " << path << ": " << opened.reason << "\n";
         return kUnreadable;
     }
+    const LoadedProject& project = opened.project;
+    const auto elementName = [](Sequence sequence) { return sequence == Sequence::Normal ? "Normal" : "Input"; };
 
     for (const SkippedStep& skipped : project.skipped) {
         std::cerr << "halvet-image: warning: skipped step " << skipped.position << " of "
-                  << (skipped.sequence == Sequence::Normal ? "Normal" : "Input") << ": no readable \""
-                  << skipped.attribute << "\"\n";
+                  << elementName(skipped.sequence) << ": no readable \"" << skipped.attribute << "\"\n";
     }
 
     std::vector<std::uint8_t> image;

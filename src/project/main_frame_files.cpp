@@ -2,7 +2,6 @@
 // request, with the prompts for unsaved changes. The file's rules and bytes
 // belong to the core (project_file, file_save); this file only moves steps
 // between the rows and the core and talks to the user.
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -94,13 +93,13 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
     m_fileName = dialog.GetFilename();
     m_filePath = dialog.GetPath();
 
+    // A pipe, device, socket or folder, a file over the size limit or one
+    // that runs out of memory is refused at once, like a file that is not
+    // there or not a project.
     LoadedProject project;
     const std::string nativePath = NativePath(m_filePath);
     if (!nativePath.empty()) {
-        // A file that is not there or cannot be read gives a stream that
-        // reads nothing, which the loader reports as not a project.
-        std::ifstream in(nativePath, std::ios::binary);
-        project = LoadProject(in);
+        project = OpenProjectFile(nativePath).project;
     }
 
     if (project.ok) {
