@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/step_time.h"
@@ -116,6 +117,13 @@ int main(int argc, char** argv)
     for (const SkippedStep& skipped : project.skipped) {
         std::cerr << "halvet-image: warning: skipped step " << skipped.position << " of "
                   << elementName(skipped.sequence) << ": no readable \"" << skipped.attribute << "\"\n";
+    }
+    for (const auto& [sequence, unread] :
+         {std::pair{Sequence::Normal, project.unreadNormal}, std::pair{Sequence::Switched, project.unreadSwitched}}) {
+        if (unread != 0) {
+            std::cerr << "halvet-image: warning: " << unread << (unread == 1 ? " step" : " steps") << " of "
+                      << elementName(sequence) << " not read: reading stops after a sequence with a skipped step\n";
+        }
     }
 
     std::vector<std::uint8_t> image;

@@ -146,6 +146,16 @@ int ReadBounded(int fd, std::string& bytes)
 
 }  // namespace
 
+std::size_t StepsNotLoaded(const LoadedProject& project, Sequence sequence)
+{
+    std::size_t count = sequence == Sequence::Normal ? project.unreadNormal : project.unreadSwitched;
+    for (const SkippedStep& skipped : project.skipped) {
+        if (skipped.sequence == sequence)
+            ++count;
+    }
+    return count;
+}
+
 LoadedProject LoadProject(std::istream& in)
 {
     LoadedProject project;
@@ -157,16 +167,19 @@ LoadedProject LoadProject(std::istream& in)
 
     // "Normal" and "Input" may come in any order and more than once; other
     // children are passed over. After a sequence element with a skipped
-    // step, no further child of the root is read.
+    // step, no further child of the root is read; the steps of later
+    // sequence elements are counted, so the loss can be told.
+    bool reading = true;
     for (const ElementNode& child : root.children) {
-        bool allGood = true;
-        if (child.name == kNormalName) {
-            allGood = ReadSequence(child, Sequence::Normal, project.normal, project.skipped);
-        } else if (child.name == kSwitchedName) {
-            allGood = ReadSequence(child, Sequence::Switched, project.switched, project.skipped);
+        const bool normal = child.name == kNormalName;
+        if (!normal && child.name != kSwitchedName)
+            continue;
+        if (!reading) {
+            (normal ? project.unreadNormal : project.unreadSwitched) += child.children.size();
+            continue;
         }
-        if (!allGood)
-            break;
+        reading = normal ? ReadSequence(child, Sequence::Normal, project.normal, project.skipped)
+                         : ReadSequence(child, Sequence::Switched, project.switched, project.skipped);
     }
     return project;
 }

@@ -32,7 +32,15 @@ struct LoadedProject {
     std::vector<FileStep> normal;
     std::vector<FileStep> switched;
     std::vector<SkippedStep> skipped;
+    // Steps of "Normal" and "Input" elements that came after the element
+    // holding a skipped step: reading stops there, so they were never read.
+    std::size_t unreadNormal = 0;
+    std::size_t unreadSwitched = 0;
 };
+
+// Steps of the sequence in the file that did not load: the skipped ones
+// and those never read.
+std::size_t StepsNotLoaded(const LoadedProject& project, Sequence sequence);
 
 // Reads a project from a stream by the reading rules. Throws nothing but
 // std::bad_alloc.

@@ -149,6 +149,24 @@ TEST(HalvetImage, WarnsForEverySkippedStep)
     EXPECT_EQ(Lines(result.out).at(1), "normal steps: 3");
 }
 
+// Steps after the sequence that held a skipped step are never read; the
+// warnings say how many, per sequence.
+TEST(HalvetImage, WarnsForStepsNeverRead)
+{
+    const RunResult result = RunTool(Quote(Fixture("unread_steps.hlv")));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Lines(result.err),
+              (std::vector<std::string>{
+                  "halvet-image: warning: skipped step 2 of Normal: no readable \"ms\"",
+                  "halvet-image: warning: 3 steps of Normal not read: reading stops after a sequence with a skipped "
+                  "step",
+                  "halvet-image: warning: 3 steps of Input not read: reading stops after a sequence with a skipped "
+                  "step"}));
+    const RunResult one = RunTool(Quote(Fixture("skipped_step.hlv")));
+    EXPECT_EQ(Lines(one.err).at(1),
+              "halvet-image: warning: 1 step of Input not read: reading stops after a sequence with a skipped step");
+}
+
 TEST(HalvetImage, ReadsStandardInput)
 {
     const RunResult result = RunTool("-", Fixture("example.hlv"));
