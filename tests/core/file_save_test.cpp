@@ -427,7 +427,7 @@ class FileSaveSizeLimit : public FileSave, public testing::WithParamInterface<Li
 constexpr rlim_t kFileSizeLimit = 1000;
 
 // What the child below found, as its exit status.
-enum LimitOutcome { kAsExpected = 0, kSaved, kOtherReason, kOtherWay, kSignalNotRestored };
+enum LimitOutcome { kAsExpected = 0, kSaved, kOtherReason, kOtherWay, kSignalNotRestored, kException };
 
 // A file-size limit stops the write part-way. The process is neither killed
 // (SIGXFSZ keeps its default action here) nor left with a changed signal
@@ -451,7 +451,12 @@ TEST_P(FileSaveSizeLimit, FailsTheSaveAndKeepsTheOldContent)
         getrlimit(RLIMIT_FSIZE, &fileSize);
         fileSize.rlim_cur = kFileSizeLimit;
         setrlimit(RLIMIT_FSIZE, &fileSize);
-        const FileSaveResult result = SaveFileSafely(Path("a.hlv"), big);
+        FileSaveResult result;
+        try {
+            result = SaveFileSafely(Path("a.hlv"), big);
+        } catch (...) {
+            _exit(kException);  // ends the child here, not in the test runner's copy of itself
+        }
         struct sigaction now {};
         sigaction(SIGXFSZ, nullptr, &now);
         _exit(result.saved                                                ? kSaved

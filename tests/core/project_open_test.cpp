@@ -89,11 +89,15 @@ ChildOpen OpenInChild(const std::string& path)
     if (pid == 0) {
         close(channel[0]);
         alarm(30);
-        const OpenedProject opened = OpenProjectFile(path);
-        const std::string message = std::to_string(int(opened.status)) + " " + opened.reason;
-        ssize_t ignored = write(channel[1], message.data(), message.size());
-        static_cast<void>(ignored);  // a short message the parent reads whole, or the test fails
-        _exit(0);
+        try {
+            const OpenedProject opened = OpenProjectFile(path);
+            const std::string message = std::to_string(int(opened.status)) + " " + opened.reason;
+            ssize_t ignored = write(channel[1], message.data(), message.size());
+            static_cast<void>(ignored);  // a short message the parent reads whole, or the test fails
+            _exit(0);
+        } catch (...) {
+            _exit(1);  // ends the child here, not in the test runner's copy of itself
+        }
     }
     close(channel[1]);
     std::string message;
@@ -285,19 +289,25 @@ TEST_F(ProjectOpen, RunningOutOfMemoryIsAResult)
         getrlimit(RLIMIT_AS, &limit);
         limit.rlim_cur = MappedBytes() + 16 * 1024 * 1024;
         setrlimit(RLIMIT_AS, &limit);
-        const OpenedProject small = OpenProjectFile(Fixture("example.hlv"));
-        const OpenedProject large = OpenProjectFile(Path("bare.hlv"));
-        _exit(small.status != OpenStatus::Loaded                  ? 1
-              : large.status != OpenStatus::OutOfMemory           ? 2
-              : large.reason != "not enough memory to read it"    ? 3
-              : large.project.ok || !large.project.normal.empty() ? 4
-                                                                  : 0);
+        // Whatever escapes ends the child here, not in the test runner's
+        // copy of itself.
+        try {
+            const OpenedProject small = OpenProjectFile(Fixture("example.hlv"));
+            const OpenedProject large = OpenProjectFile(Path("bare.hlv"));
+            _exit(small.status != OpenStatus::Loaded                  ? 1
+                  : large.status != OpenStatus::OutOfMemory           ? 2
+                  : large.reason != "not enough memory to read it"    ? 3
+                  : large.project.ok || !large.project.normal.empty() ? 4
+                                                                      : 0);
+        } catch (...) {
+            _exit(5);
+        }
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the small project did not load; 2: the large one did not run out of "
-                                         "memory; 3: another reason; 4: a project came back";
+                                         "memory; 3: another reason; 4: a project came back; 5: an exception";
     // Without the limit the same file loads.
     const OpenedProject opened = OpenProjectFile(Path("bare.hlv"));
     ASSERT_EQ(opened.status, OpenStatus::Loaded) << opened.reason;
