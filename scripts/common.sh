@@ -12,6 +12,7 @@ HALVET_PACKAGES=(
   libwxgtk3.2-dev libgtk-3-dev libx11-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth locales-all
+  acl attr
 )
 
 halvet_missing_packages() {

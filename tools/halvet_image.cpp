@@ -12,9 +12,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/step_time.h"
@@ -104,24 +104,26 @@ int main(int argc, char** argv)
     // Base initialisation only: the colour names need no display.
     wxInitializer initializer;
 
-    LoadedProject project;
-    if (path == "-") {
-        project = LoadProject(std::cin);
-    } else {
-        std::ifstream file(path, std::ios::binary);
-        if (file)
-            project = LoadProject(file);
-    }
-    if (!project.ok) {
-        std::cerr << "halvet-image: " << path
-                  << ": Unable to load file. Please verify the file is a halvet RGB file and the path is valid.\n";
+    // The editor's Open rules: a pipe, device, socket or folder, a file over
+    // the size limit or one that runs out of memory is refused at once.
+    const OpenedProject opened = path == "-" ? OpenProjectStream(std::cin) : OpenProjectFile(path);
+    if (opened.status != OpenStatus::Loaded) {
+        std::cerr << "halvet-image: " << path << ": " << opened.reason << "\n";
         return kUnreadable;
     }
+    const LoadedProject& project = opened.project;
+    const auto elementName = [](Sequence sequence) { return sequence == Sequence::Normal ? "Normal" : "Input"; };
 
     for (const SkippedStep& skipped : project.skipped) {
         std::cerr << "halvet-image: warning: skipped step " << skipped.position << " of "
-                  << (skipped.sequence == Sequence::Normal ? "Normal" : "Input") << ": no readable \""
-                  << skipped.attribute << "\"\n";
+                  << elementName(skipped.sequence) << ": no readable \"" << skipped.attribute << "\"\n";
+    }
+    for (const auto& [sequence, unread] :
+         {std::pair{Sequence::Normal, project.unreadNormal}, std::pair{Sequence::Switched, project.unreadSwitched}}) {
+        if (unread != 0) {
+            std::cerr << "halvet-image: warning: " << unread << (unread == 1 ? " step" : " steps") << " of "
+                      << elementName(sequence) << " not read: reading stops after a sequence with a skipped step\n";
+        }
     }
 
     std::vector<std::uint8_t> image;

@@ -1,8 +1,7 @@
 // The main window's file commands (Open, Save, Save As, Exit) and its close
 // request, with the prompts for unsaved changes. The file's rules and bytes
-// belong to the core (project_file, atomic_file); this file only moves steps
+// belong to the core (project_file, file_save); this file only moves steps
 // between the rows and the core and talks to the user.
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,7 @@
 #include "app/main_frame.h"
 #include "editor/color_panel.h"
 #include "editor/sequence_list.h"
-#include "project/atomic_file.h"
+#include "project/file_save.h"
 #include "project/project_file.h"
 
 namespace {
@@ -94,13 +93,13 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
     m_fileName = dialog.GetFilename();
     m_filePath = dialog.GetPath();
 
+    // A pipe, device, socket or folder, a file over the size limit or one
+    // that runs out of memory is refused at once, like a file that is not
+    // there or not a project.
     LoadedProject project;
     const std::string nativePath = NativePath(m_filePath);
     if (!nativePath.empty()) {
-        // A file that is not there or cannot be read gives a stream that
-        // reads nothing, which the loader reports as not a project.
-        std::ifstream in(nativePath, std::ios::binary);
-        project = LoadProject(in);
+        project = OpenProjectFile(nativePath).project;
     }
 
     if (project.ok) {
@@ -164,12 +163,16 @@ SaveResult MainFrame::SaveProject(bool askForName)
     std::string reason;
     if (nativePath.empty()) {
         reason = "the name cannot be written in the file system's encoding";
-    } else if (WriteFileAtomically(nativePath, bytes, reason)) {
-        SetModified(false);
-        return SaveResult::Saved;
+    } else {
+        FileSaveResult saved = SaveFileSafely(nativePath, bytes);
+        if (saved.saved) {
+            SetModified(false);
+            return SaveResult::Saved;
+        }
+        reason = std::move(saved.reason);
     }
 
-    // The old file is untouched; the document keeps its "*".
+    // The old file keeps its content; the document keeps its "*".
     ShowSaveError(this, m_filePath, reason);
     return SaveResult::Failed;
 }

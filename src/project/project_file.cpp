@@ -1,7 +1,16 @@
 #include "project/project_file.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <istream>
+#include <new>
 #include <sstream>
+#include <streambuf>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,7 +58,103 @@ void AddStep(ElementNode& sequence, const ColorStep& step)
     color.AddAttribute("fade", std::int32_t{step.fade ? 1 : 0});
 }
 
+// Bytes held in memory, read as a stream without copying them.
+class ByteView : public std::streambuf {
+public:
+    explicit ByteView(const std::string& bytes)
+    {
+        // The get area is only read from; streambuf wants it non-const.
+        char* begin = const_cast<char*>(bytes.data());
+        setg(begin, begin, begin + bytes.size());
+    }
+};
+
+OpenedProject Refused(OpenStatus status, std::string reason)
+{
+    OpenedProject opened;
+    opened.status = status;
+    opened.reason = std::move(reason);
+    return opened;
+}
+
+OpenedProject RefusedKind(mode_t mode)
+{
+    const char* kind = "not a regular file";
+    if (S_ISDIR(mode)) {
+        kind = "a folder, not a file";
+    } else if (S_ISFIFO(mode)) {
+        kind = "a named pipe, not a file";
+    } else if (S_ISSOCK(mode)) {
+        kind = "a socket, not a file";
+    } else if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        kind = "a device, not a file";
+    }
+    return Refused(OpenStatus::NotAFile, kind);
+}
+
+// `size` empty when it is not known (a stream, a file that grew).
+OpenedProject RefusedSize(const std::string& size)
+{
+    const std::string limit = std::to_string(kMaxProjectFileBytes);
+    return Refused(OpenStatus::TooLarge, size.empty()
+                                             ? "more than the " + limit + " bytes a project file may have"
+                                             : size + " bytes, more than the " + limit + " a project file may have");
+}
+
+OpenedProject RefusedMemory()
+{
+    return Refused(OpenStatus::OutOfMemory, "not enough memory to read it");
+}
+
+// Parses bytes read whole; running out of memory on the way is a result.
+OpenedProject Parse(const std::string& bytes)
+{
+    OpenedProject opened;
+    try {
+        opened.project = LoadProjectFromBytes(bytes);
+    } catch (const std::bad_alloc&) {
+        return RefusedMemory();
+    }
+    if (!opened.project.ok) {
+        return Refused(OpenStatus::NotAProject, "not a Halvet RGB project file");
+    }
+    opened.status = OpenStatus::Loaded;
+    return opened;
+}
+
+// Appends at most kMaxProjectFileBytes + 1 bytes, so that a file over the
+// limit shows as one. 0, or the error that stopped the read.
+int ReadBounded(int fd, std::string& bytes)
+{
+    char chunk[64 * 1024];
+    while (bytes.size() <= kMaxProjectFileBytes) {
+        const std::size_t wanted = std::min(sizeof chunk, kMaxProjectFileBytes + 1 - bytes.size());
+        const ssize_t n = read(fd, chunk, wanted);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes.append(chunk, std::size_t(n));
+    }
+    return 0;
+}
+
 }  // namespace
+
+std::size_t StepsNotLoaded(const LoadedProject& project, Sequence sequence)
+{
+    std::size_t count = sequence == Sequence::Normal ? project.unreadNormal : project.unreadSwitched;
+    for (const SkippedStep& skipped : project.skipped) {
+        if (skipped.sequence == sequence)
+            ++count;
+    }
+    return count;
+}
 
 LoadedProject LoadProject(std::istream& in)
 {
@@ -62,24 +167,100 @@ LoadedProject LoadProject(std::istream& in)
 
     // "Normal" and "Input" may come in any order and more than once; other
     // children are passed over. After a sequence element with a skipped
-    // step, no further child of the root is read.
+    // step, no further child of the root is read; the steps of later
+    // sequence elements are counted, so the loss can be told.
+    bool reading = true;
     for (const ElementNode& child : root.children) {
-        bool allGood = true;
-        if (child.name == kNormalName) {
-            allGood = ReadSequence(child, Sequence::Normal, project.normal, project.skipped);
-        } else if (child.name == kSwitchedName) {
-            allGood = ReadSequence(child, Sequence::Switched, project.switched, project.skipped);
+        const bool normal = child.name == kNormalName;
+        if (!normal && child.name != kSwitchedName)
+            continue;
+        if (!reading) {
+            (normal ? project.unreadNormal : project.unreadSwitched) += child.children.size();
+            continue;
         }
-        if (!allGood)
-            break;
+        reading = normal ? ReadSequence(child, Sequence::Normal, project.normal, project.skipped)
+                         : ReadSequence(child, Sequence::Switched, project.switched, project.skipped);
     }
     return project;
 }
 
 LoadedProject LoadProjectFromBytes(const std::string& bytes)
 {
-    std::istringstream in(bytes);
+    ByteView view(bytes);
+    std::istream in(&view);
     return LoadProject(in);
+}
+
+OpenedProject OpenProjectFile(const std::string& path)
+{
+    try {
+        // What the path names decides before anything is opened: opening a
+        // named pipe would wait for a writer, and a device may never end.
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0) {
+            return Refused(OpenStatus::CannotRead, std::strerror(errno));
+        }
+        if (!S_ISREG(status.st_mode)) {
+            return RefusedKind(status.st_mode);
+        }
+        if (std::uintmax_t(status.st_size) > kMaxProjectFileBytes) {
+            return RefusedSize(std::to_string(status.st_size));
+        }
+        // The path may name something else by now: O_NONBLOCK keeps a pipe
+        // swapped in from blocking the open, and the descriptor is checked
+        // again before it is read.
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            return Refused(OpenStatus::CannotRead, std::strerror(errno));
+        }
+        std::string bytes;
+        int error = 0;
+        if (fstat(fd, &status) != 0) {
+            error = errno;
+        } else if (S_ISREG(status.st_mode) && std::uintmax_t(status.st_size) <= kMaxProjectFileBytes) {
+            bytes.reserve(std::size_t(status.st_size));
+            error = ReadBounded(fd, bytes);
+        }
+        // Only read from: closing cannot lose anything.
+        static_cast<void>(close(fd));
+        if (error != 0) {
+            return Refused(OpenStatus::CannotRead, std::strerror(error));
+        }
+        if (!S_ISREG(status.st_mode)) {
+            return RefusedKind(status.st_mode);
+        }
+        if (std::uintmax_t(status.st_size) > kMaxProjectFileBytes) {
+            return RefusedSize(std::to_string(status.st_size));
+        }
+        if (bytes.size() > kMaxProjectFileBytes) {
+            // It grew while it was read.
+            return RefusedSize("");
+        }
+        return Parse(bytes);
+    } catch (const std::bad_alloc&) {
+        return RefusedMemory();
+    }
+}
+
+OpenedProject OpenProjectStream(std::istream& in)
+{
+    try {
+        std::string bytes;
+        char chunk[64 * 1024];
+        while (bytes.size() <= kMaxProjectFileBytes && in) {
+            in.read(chunk, std::streamsize(std::min(sizeof chunk, kMaxProjectFileBytes + 1 - bytes.size())));
+            bytes.append(chunk, std::size_t(in.gcount()));
+        }
+        if (in.bad()) {
+            return Refused(OpenStatus::CannotRead, "read error");
+        }
+        if (bytes.size() > kMaxProjectFileBytes) {
+            return RefusedSize("");
+        }
+        return Parse(bytes);
+    } catch (const std::bad_alloc&) {
+        return RefusedMemory();
+    }
 }
 
 std::string FormatColourText(std::uint8_t red, std::uint8_t green, std::uint8_t blue)

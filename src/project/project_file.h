@@ -32,12 +32,53 @@ struct LoadedProject {
     std::vector<FileStep> normal;
     std::vector<FileStep> switched;
     std::vector<SkippedStep> skipped;
+    // Steps of "Normal" and "Input" elements that came after the element
+    // holding a skipped step: reading stops there, so they were never read.
+    std::size_t unreadNormal = 0;
+    std::size_t unreadSwitched = 0;
 };
 
-// Reads a project from a stream by the reading rules. Never throws.
+// Steps of the sequence in the file that did not load: the skipped ones
+// and those never read.
+std::size_t StepsNotLoaded(const LoadedProject& project, Sequence sequence);
+
+// Reads a project from a stream by the reading rules. Throws nothing but
+// std::bad_alloc.
 LoadedProject LoadProject(std::istream& in);
-// Convenience for whole file contents held in memory.
+// The same for whole file contents held in memory.
 LoadedProject LoadProjectFromBytes(const std::string& bytes);
+
+// The largest project file Open reads: far above any real project (some
+// 20,000 steps, where the controller holds 20), small enough that reading
+// one costs little memory.
+constexpr std::size_t kMaxProjectFileBytes = 1024 * 1024;
+
+enum class OpenStatus {
+    Loaded,       // the project holds what was read, maybe with skipped steps
+    NotAProject,  // read whole, but not a project file
+    NotAFile,     // a folder, named pipe, device or socket: never read
+    TooLarge,     // over kMaxProjectFileBytes: never read whole
+    CannotRead,   // not there, no permission, or a read error
+    OutOfMemory,  // memory ran out while reading or parsing
+};
+
+struct OpenedProject {
+    OpenStatus status = OpenStatus::CannotRead;
+    // Why it did not load, short and without the path ("a named pipe, not a
+    // file"); empty when loaded.
+    std::string reason;
+    LoadedProject project;  // project.ok exactly when Loaded
+};
+
+// Opens a project file for the editor's Open and for halvet-image: what the
+// path names is checked before anything is read, so a pipe, device, socket
+// or folder is refused at once instead of blocking or reading forever; a
+// file over the limit is refused; running out of memory is a result, not an
+// abort. Never throws.
+OpenedProject OpenProjectFile(const std::string& path);
+// The same rules for a stream the caller chose to read (standard input): at
+// most kMaxProjectFileBytes are taken. Never throws.
+OpenedProject OpenProjectStream(std::istream& in);
 
 // "#RRGGBB", upper-case hexadecimal.
 std::string FormatColourText(std::uint8_t red, std::uint8_t green, std::uint8_t blue);

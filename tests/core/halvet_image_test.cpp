@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "file_test_support.h"
+#include "project/project_file.h"
+
 namespace {
 
 struct RunResult {
@@ -20,11 +26,7 @@ struct RunResult {
     std::string err;
 };
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using file_test::ReadFile;
 
 std::string Fixture(const std::string& name)
 {
@@ -39,14 +41,17 @@ std::string Quote(const std::string& text)
     return quoted + "'";
 }
 
-// Runs the tool through the shell with the given arguments (already quoted)
-// and an optional redirection of standard input.
-RunResult RunTool(const std::string& arguments, const std::string& stdinFile = "")
+// Runs the tool through the shell with the given arguments (already quoted),
+// an optional redirection of standard input and an optional limit on its
+// address space. A tool that hangs is killed after a minute, so a test
+// fails instead of waiting for ever.
+RunResult RunTool(const std::string& arguments, const std::string& stdinFile = "", unsigned long addressSpaceKiB = 0)
 {
     const std::string base =
         testing::TempDir() + "halvet_image_" + testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::string command =
-        Quote(HALVET_IMAGE_TOOL) + " " + arguments + " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err");
+    std::string command = (addressSpaceKiB != 0 ? "ulimit -v " + std::to_string(addressSpaceKiB) + " && " : "") +
+                          "exec timeout -s KILL 60 " + Quote(HALVET_IMAGE_TOOL) + " " + arguments + " >" +
+                          Quote(base + ".out") + " 2>" + Quote(base + ".err");
     if (!stdinFile.empty())
         command += " <" + Quote(stdinFile);
     RunResult result;
@@ -144,6 +149,24 @@ TEST(HalvetImage, WarnsForEverySkippedStep)
     EXPECT_EQ(Lines(result.out).at(1), "normal steps: 3");
 }
 
+// Steps after the sequence that held a skipped step are never read; the
+// warnings say how many, per sequence.
+TEST(HalvetImage, WarnsForStepsNeverRead)
+{
+    const RunResult result = RunTool(Quote(Fixture("unread_steps.hlv")));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Lines(result.err),
+              (std::vector<std::string>{
+                  "halvet-image: warning: skipped step 2 of Normal: no readable \"ms\"",
+                  "halvet-image: warning: 3 steps of Normal not read: reading stops after a sequence with a skipped "
+                  "step",
+                  "halvet-image: warning: 3 steps of Input not read: reading stops after a sequence with a skipped "
+                  "step"}));
+    const RunResult one = RunTool(Quote(Fixture("skipped_step.hlv")));
+    EXPECT_EQ(Lines(one.err).at(1),
+              "halvet-image: warning: 1 step of Input not read: reading stops after a sequence with a skipped step");
+}
+
 TEST(HalvetImage, ReadsStandardInput)
 {
     const RunResult result = RunTool("-", Fixture("example.hlv"));
@@ -151,14 +174,37 @@ TEST(HalvetImage, ReadsStandardInput)
     EXPECT_EQ(Lines(result.out).at(0), "57 11 57 0F 0E 0E 80 05 DC CD 13 13 00 00 FA 18 AB FF 3B DE");
 }
 
-TEST(HalvetImage, FilesThatAreNotProjectsExitWithOne)
+// What the editor's Open refuses, the tool refuses: exit status 1 and one
+// line naming the path and the reason.
+TEST(HalvetImage, RefusesWhatOpenRefusesWithOneLine)
 {
-    for (const char* name :
-         {"not_a_project.hlv", "wrong_case_root.hlv", "byte_order_mark.hlv", "truncated.hlv", "no_such_file.hlv"}) {
-        const RunResult result = RunTool(Quote(Fixture(name)));
-        EXPECT_EQ(result.status, 1) << name;
-        EXPECT_TRUE(result.out.empty()) << name;
-        EXPECT_NE(result.err.find("Unable to load file."), std::string::npos) << name << ": " << result.err;
+    file_test::TempFolder folder;
+    ASSERT_TRUE(folder.Made());
+    ASSERT_EQ(mkfifo(folder.Path("pipe.hlv").c_str(), 0644), 0);
+    std::string over = ReadFile(Fixture("example.hlv"));
+    over.resize(kMaxProjectFileBytes + 1, ' ');
+    file_test::WriteFile(folder.Path("over.hlv"), over);
+    const struct {
+        std::string path;
+        std::string reason;
+        std::string stdinFile;
+    } cases[] = {
+        {Fixture("not_a_project.hlv"), "not a Halvet RGB project file", ""},
+        {Fixture("wrong_case_root.hlv"), "not a Halvet RGB project file", ""},
+        {Fixture("byte_order_mark.hlv"), "not a Halvet RGB project file", ""},
+        {Fixture("truncated.hlv"), "not a Halvet RGB project file", ""},
+        {Fixture("no_such_file.hlv"), "No such file or directory", ""},
+        {folder.Path("pipe.hlv"), "a named pipe, not a file", ""},
+        {"/dev/zero", "a device, not a file", ""},
+        {folder.Path(), "a folder, not a file", ""},
+        {folder.Path("over.hlv"), "1048577 bytes, more than the 1048576 a project file may have", ""},
+        {"-", "more than the 1048576 bytes a project file may have", folder.Path("over.hlv")},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = RunTool(Quote(c.path), c.stdinFile);
+        EXPECT_EQ(result.status, 1) << c.path;
+        EXPECT_TRUE(result.out.empty()) << c.path;
+        EXPECT_EQ(Lines(result.err), std::vector<std::string>{"halvet-image: " + c.path + ": " + c.reason});
     }
 }
 
@@ -178,6 +224,96 @@ TEST(HalvetImage, HelpPrintsUsage)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out.rfind("usage: halvet-image FILE", 0), 0u) << result.out;
     EXPECT_TRUE(result.err.empty());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The address space (KiB) of the tool once it has started and waits for
+// its input: it reads standard input from a pipe this test holds open.
+unsigned long ToolAddressSpaceKiB()
+{
+    int input[2];
+    if (pipe(input) != 0) {
+        return 0;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(input[0], 0);
+        close(input[0]);
+        close(input[1]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(HALVET_IMAGE_TOOL, HALVET_IMAGE_TOOL, "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    unsigned long kib = 0;
+    // Waits for the state, not for a time: blocked in read(0, ...), whose
+    // system call number is 0 on this machine's ABI, or at least asleep.
+    for (int tries = 0; tries < 6000 && kib == 0; ++tries) {
+        std::string syscall = ReadFile(proc + "/syscall");
+        std::istringstream stat(ReadFile(proc + "/stat"));
+        std::string pidText, name, state;
+        stat >> pidText >> name >> state;
+        const bool reading = syscall.rfind("0 0x0 ", 0) == 0 || (syscall.empty() && state == "S");
+        if (reading) {
+            std::istringstream status(ReadFile(proc + "/status"));
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("VmSize:", 0) == 0) {
+                    kib = std::stoul(line.substr(7));
+                }
+            }
+        } else {
+            usleep(10000);
+        }
+    }
+    close(input[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return kib;
+}
+
+// With little address space beyond what it needs to start, the tool loads a
+// small project but runs out of memory on a large one (a file of bare
+// elements, whose tree is many times its size): one line and exit status 1,
+// never an abort.
+TEST(HalvetImage, RunningOutOfMemoryExitsWithOneLine)
+{
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and cannot run under RLIMIT_AS";
+    }
+    file_test::TempFolder folder;
+    ASSERT_TRUE(folder.Made());
+    std::string bytes = "<Halvet_RGB><Normal>";
+    while (bytes.size() + 4 + 21 <= kMaxProjectFileBytes) {
+        bytes += "<C/>";
+    }
+    bytes += "</Normal></Halvet_RGB>";
+    file_test::WriteFile(folder.Path("bare.hlv"), bytes);
+
+    const unsigned long started = ToolAddressSpaceKiB();
+    ASSERT_GT(started, 0u) << "could not see the tool waiting for its input";
+    const unsigned long limit = started + 16 * 1024;
+
+    const RunResult small = RunTool(Quote(Fixture("example.hlv")), "", limit);
+    EXPECT_EQ(small.status, 0) << small.err;
+    const RunResult large = RunTool(Quote(folder.Path("bare.hlv")), "", limit);
+    EXPECT_EQ(large.status, 1);
+    EXPECT_TRUE(large.out.empty());
+    EXPECT_EQ(Lines(large.err),
+              std::vector<std::string>{"halvet-image: " + folder.Path("bare.hlv") + ": not enough memory to read it"});
 }
 
 TEST(HalvetImage, RunsWithoutADisplay)

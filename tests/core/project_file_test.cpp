@@ -170,6 +170,41 @@ TEST(ProjectFile, SkippedStepEndsReadingAfterItsSequenceElement)
     EXPECT_EQ(project.skipped[0].attribute, "fade");
 }
 
+// Reading stops after the sequence element that held a skipped step; the
+// steps of later "Normal" and "Input" elements are counted as never read,
+// so that the loss can be told per sequence.
+TEST(ProjectFile, StepsThatDidNotLoadAreCountedPerSequence)
+{
+    struct Case {
+        const char* fixture;
+        std::size_t normal, switched, skipped;
+        std::size_t unreadNormal, unreadSwitched;
+        std::size_t notLoadedNormal, notLoadedSwitched;
+    } cases[] = {
+        {"example.hlv", 2, 0, 0, 0, 0, 0, 0},
+        {"any_order.hlv", 3, 1, 0, 0, 0, 0, 0},
+        {"skipped_step.hlv", 2, 0, 1, 0, 1, 1, 1},
+        {"lenient_values.hlv", 3, 0, 3, 0, 0, 3, 0},
+        // A bad step in the first Normal: Input (2 steps), Other (not a
+        // sequence), Normal (3), Input (1) and an empty Normal follow.
+        {"unread_steps.hlv", 2, 0, 1, 3, 3, 4, 3},
+    };
+    for (const Case& c : cases) {
+        const LoadedProject project = LoadFixture(c.fixture);
+        ASSERT_TRUE(project.ok) << c.fixture;
+        EXPECT_EQ(project.normal.size(), c.normal) << c.fixture;
+        EXPECT_EQ(project.switched.size(), c.switched) << c.fixture;
+        EXPECT_EQ(project.skipped.size(), c.skipped) << c.fixture;
+        EXPECT_EQ(project.unreadNormal, c.unreadNormal) << c.fixture;
+        EXPECT_EQ(project.unreadSwitched, c.unreadSwitched) << c.fixture;
+        EXPECT_EQ(StepsNotLoaded(project, Sequence::Normal), c.notLoadedNormal) << c.fixture;
+        EXPECT_EQ(StepsNotLoaded(project, Sequence::Switched), c.notLoadedSwitched) << c.fixture;
+    }
+    const LoadedProject project = LoadFixture("unread_steps.hlv");
+    ExpectStep(project.normal[0], 1000, true, "#FF0000");
+    ExpectStep(project.normal[1], 3000, false, "#0000FF");
+}
+
 TEST(ProjectFile, LookupsAreLenientButEachValueIsRequired)
 {
     const LoadedProject project = LoadFixture("lenient_values.hlv");

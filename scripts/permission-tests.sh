@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Runs the tests whose outcome depends on who runs them as an ordinary user,
+# as CI does: started as root, on a clean clone that the user may not be able
+# to read (it may live under /root), with no display and no standard input.
+#
+#   scripts/permission-tests.sh [LABEL]          (default label: permissions)
+#
+# As root it
+#  - installs what is missing (the acl and attr tools come with the list),
+#  - makes the users halvet-owner and halvet-member and the group halvet-proj
+#    holding both (kept for the next run),
+#  - copies the source where the member can read it and builds there, as the
+#    member, the targets in HALVET_MEMBER_TARGETS (default permission_tests),
+#  - prepares files of halvet-owner and a small file system (see below),
+#  - runs `ctest -L LABEL` as the member, under a private Xvfb when
+#    HALVET_MEMBER_DISPLAY=1 (for GUI tests), with the prepared folders in
+#    HALVET_SHARED_DIR, HALVET_STICKY_DIR and HALVET_SMALL_FS_DIR.
+# It fails when any test of the label did not run as the member.
+#
+# Prepared, afresh on each run, below HALVET_PERMISSION_ROOT
+# (default /var/tmp/halvet-permissions):
+#   shared/    halvet-owner:halvet-proj 2770; files of halvet-owner, group
+#              halvet-proj, mode 0660, each an empty project:
+#              group.hlv; linked.hlv with the hard link linked-2.hlv;
+#              acl.hlv with an ACL entry for nobody; note.hlv with the
+#              attribute user.halvet.note; all.hlv with all of these (its
+#              link all-2.hlv)
+#   sticky/    root 1777; other.hlv of halvet-owner, mode 0666
+#   small-fs/  a 512 KiB tmpfs of the member's, unmounted at the end
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "permission-tests.sh: run it as root: it creates users and mounts a file system" >&2
+  exit 2
+fi
+
+label="${1:-permissions}"
+read -r -a targets <<<"${HALVET_MEMBER_TARGETS:-permission_tests}"
+base="${HALVET_PERMISSION_ROOT:-/var/tmp/halvet-permissions}"
+owner=halvet-owner
+member=halvet-member
+group=halvet-proj
+
+halvet_install "${HALVET_PACKAGES[@]}"
+
+# The users and their group; a second run finds them and only makes sure of
+# the membership.
+getent group "$group" >/dev/null || groupadd --system "$group"
+for user in "$owner" "$member"; do
+  if ! id -u "$user" >/dev/null 2>&1; then
+    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+  fi
+  usermod --append --groups "$group" "$user"
+done
+
+# The member's folders: root's base, with the member's own folders inside.
+if [ -e "$base" ] && [ "$(stat -c %u "$base")" != 0 ]; then
+  echo "permission-tests.sh: $base exists and does not belong to root" >&2
+  exit 1
+fi
+install -d -o root -g root -m 0755 "$base"
+src="$base/src"
+build="$base/build"
+cases="$base/cases"
+small="$cases/small-fs"
+if mountpoint -q "$small"; then
+  umount "$small"
+fi
+rm -rf "$src" "$cases" "$base/tmp"
+install -d -o "$member" -g "$member" -m 0755 "$src" "$build" "$base/home" "$base/tmp"
+
+cleanup() {
+  if mountpoint -q "$small"; then
+    umount "$small" || true
+  fi
+}
+trap cleanup EXIT
+
+# Runs a command as the member with a clean environment of the member's own.
+as_member() {
+  runuser -u "$member" -- env -i PATH="$PATH" HOME="$base/home" TMPDIR="$base/tmp" LANG=C.UTF-8 "$@"
+}
+
+# The source as it is in the working tree, tracked and new files alike; the
+# files keep their times, so the member's build only redoes what changed.
+if git -C "$HALVET_ROOT" rev-parse --git-dir >/dev/null 2>&1; then
+  git -C "$HALVET_ROOT" ls-files -z --cached --others --exclude-standard |
+    (cd "$HALVET_ROOT" && while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done) |
+    tar -C "$HALVET_ROOT" --null -T - -cf - | as_member tar -C "$src" -xf -
+else
+  tar -C "$HALVET_ROOT" --exclude='./build*' -cf - . | as_member tar -C "$src" -xf -
+fi
+
+as_member cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVET_BUILD_BENCH=OFF </dev/null >/dev/null
+as_member cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" </dev/null
+
+# Files of halvet-owner, group halvet-proj, mode 0660, in a folder of the
+# group: the member may write them but not give a replacement their owner.
+project=$'<Halvet_RGB version="100">\r\n\t<Normal/>\r\n\t<Input/>\r\n</Halvet_RGB>\r\n\r\n'
+owned_file() {  # path owner:group mode
+  printf '%s' "$project" >"$1"
+  chown "$2" "$1"
+  chmod "$3" "$1"
+}
+install -d -o root -g root -m 0755 "$cases"
+shared="$cases/shared"
+install -d -o "$owner" -g "$group" -m 2770 "$shared"
+for name in group linked acl note all; do
+  owned_file "$shared/$name.hlv" "$owner:$group" 0660
+done
+ln "$shared/linked.hlv" "$shared/linked-2.hlv"
+ln "$shared/all.hlv" "$shared/all-2.hlv"
+for name in acl all; do
+  setfacl -m u:nobody:r "$shared/$name.hlv"
+done
+for name in note all; do
+  setfattr -n user.halvet.note -v "kept on save" "$shared/$name.hlv"
+done
+
+sticky="$cases/sticky"
+install -d -o root -g root -m 1777 "$sticky"
+owned_file "$sticky/other.hlv" "$owner:$owner" 0666
+
+install -d -o root -g root -m 0755 "$small"
+small_env=()
+if mount -t tmpfs -o "size=512k,mode=0755,uid=$(id -u "$member"),gid=$(id -g "$member")" halvet-small-fs "$small"; then
+  small_env=(HALVET_SMALL_FS_DIR="$small")
+else
+  echo "permission-tests.sh: cannot mount a small file system; its tests will not run" >&2
+fi
+
+runner=()
+if [ "${HALVET_MEMBER_DISPLAY:-0}" = 1 ]; then
+  runner=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp")
+fi
+log="$base/tmp/ctest.log"
+status=0
+as_member HALVET_SHARED_DIR="$shared" HALVET_STICKY_DIR="$sticky" "${small_env[@]}" \
+  "${runner[@]}" ctest --test-dir "$build" -L "$label" --output-on-failure --no-tests=error </dev/null 2>&1 |
+  tee "$log" || status=$?
+if [ "$status" -eq 0 ] && grep -q '^The following tests did not run:' "$log"; then
+  echo "permission-tests.sh: every test labelled $label must run as $member; some were skipped (above)" >&2
+  status=1
+fi
+exit "$status"
