@@ -30,6 +30,7 @@
 #include <wx/textctrl.h>
 
 #include "harness.h"
+#include "programmer/program_image.h"
 #include "project/project_file.h"
 
 extern char** environ;
