@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hex.h"
 #include "editor/row_step.h"
 #include "programmer/line_code.h"
 #include "programmer/program_image.h"
@@ -38,20 +39,6 @@ void PrintHelp()
               << "Exit status: 0 loaded and fits the controller's memory; 3 loaded but the\n"
               << "image is over " << kDeviceMemoryBytes << " bytes; 1 the file cannot be read or is not a\n"
               << "project file; 2 usage error.\n";
-}
-
-std::string HexBytes(const std::vector<std::uint8_t>& image)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(image.size() * 3);
-    for (std::uint8_t byte : image) {
-        if (!text.empty())
-            text.push_back(' ');
-        text.push_back(kHex[byte >> 4]);
-        text.push_back(kHex[byte & 0x0F]);
-    }
-    return text;
 }
 
 // Milliseconds as seconds with three decimals, without the locale.

@@ -21,7 +21,7 @@
 #include <wx/stattext.h>
 
 #include "harness.h"
-#include "programmer/line_decoder.h"
+#include "common/line_decoder.h"
 #include "programmer/screen_programmer.h"
 #include "programmer/screen_programmer_dialog.h"
 
