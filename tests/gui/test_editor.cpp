@@ -13,8 +13,10 @@
 #include <wx/weakref.h>
 
 #include "editor/color_label_base.h"
+#include "editor/row_step.h"
 #include "harness.h"
 #include "programmer/program_image.h"
+#include "project/project_file.h"
 
 using namespace driver;
 
@@ -23,6 +25,13 @@ namespace {
 bool Starred(MainFrame* f)
 {
     return f->GetTitle() == wxT("Halvet RGB Controller*");
+}
+
+std::vector<std::uint8_t> Encode(const std::vector<ColorStep>& normal, const std::vector<ColorStep>& switched)
+{
+    std::vector<std::uint8_t> image;
+    EncodeProgramImage(normal, switched, image);
+    return image;
 }
 
 }  // namespace
@@ -79,67 +88,42 @@ TEST(Add, BeyondDeviceMemoryKeepsTheGaugeFull)
     EXPECT_EQ(ProgramImageOf(frame).size(), 140u);
 }
 
-struct ShowCase {
-    std::uint32_t timeMs;
-    const char* text;
-};
-
-class TimeShown : public testing::TestWithParam<ShowCase> {};
-
-TEST_P(TimeShown, AsSecondsWithAPoint)
+// The rows Open builds hold a file's step as the one conversion shared with
+// halvet-image gives it (its rules are in the core's and the tool's tables);
+// a time text set by the program is shown whole, even beyond the typing limit.
+TEST(Row, BuiltFromAFileStepHoldsWhatTheConversionGives)
 {
+    struct {
+        FileStep file;
+        const char* shown;
+        ColorStep step;
+    } cases[] = {{{1500, true, "#CD1313"}, "1.5", {1500, true, 0xCD, 0x13, 0x13}},
+                 {{4294967295u, false, "red"}, "4.29497e+06", {2704, false, 0xFF, 0x00, 0x00}},
+                 {{1234567, true, "nocolour"}, "1234.57", {1234570, true, 0x00, 0x00, 0x00}}};
     MainFrame* frame = OpenMainFrame();
-    ColorPanel* row = new ColorPanel(FrameAccess::AreaNormal(frame), "#000000", GetParam().timeMs, true);
-    FrameAccess::ListNormal(frame)->Add(row, 0, wxEXPAND, 0);
-    // Text set by the program is shown whole, even beyond the typing limit.
-    EXPECT_EQ(RowAccess::Time(row)->GetValue(), wxString::FromUTF8(GetParam().text));
+    for (const auto& c : cases) {
+        ColorPanel* row = new ColorPanel(FrameAccess::AreaNormal(frame), c.file.colour, c.file.timeMs, c.file.fade);
+        FrameAccess::ListNormal(frame)->Add(row, 0, wxEXPAND, 0);
+        EXPECT_EQ(RowAccess::Time(row)->GetValue(), wxString::FromUTF8(c.shown)) << c.shown;
+        EXPECT_EQ(row->GetStep(), c.step) << c.shown;
+        EXPECT_EQ(RowStepFromFile(c.file), c.step) << c.shown;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Times, TimeShown,
-                         testing::Values(ShowCase{0, "0"}, ShowCase{250, "0.25"}, ShowCase{1000, "1"},
-                                         ShowCase{1500, "1.5"}, ShowCase{1234567, "1234.57"},
-                                         ShowCase{4294967295u, "4.29497e+06"}));
-
-struct ReadCase {
-    const char* text;
-    std::uint32_t timeMs;
-};
-
-class TimeRead : public testing::TestWithParam<ReadCase> {};
-
-TEST_P(TimeRead, ByTheReadingRule)
+TEST(Row, ReadsTheTypedTimeAndKeepsShowingIt)
 {
     MainFrame* frame = OpenMainFrame();
     Click(FrameAccess::AddNormal(frame));
     ColorPanel* row = NormalRows(frame).at(0);
-    RowAccess::Time(row)->SetValue(wxString::FromUTF8(GetParam().text));
-    EXPECT_EQ(row->GetStep().timeMs, GetParam().timeMs);
-    // The field keeps showing what was typed, whatever it reads as.
-    EXPECT_EQ(RowAccess::Time(row)->GetValue(), wxString::FromUTF8(GetParam().text));
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, TimeRead,
-                         testing::Values(ReadCase{"", 0}, ReadCase{"1,5", 0}, ReadCase{"1e3", 1000000},
-                                         ReadCase{"0.0015", 1}, ReadCase{"2.9999", 2999}, ReadCase{"-1", 4294966296u},
-                                         ReadCase{"abc", 0}, ReadCase{"1.5", 1500}));
-
-TEST(Colour, TextThatIsNoColourLeavesTheRowBlack)
-{
-    MainFrame* frame = OpenMainFrame();
-    struct {
+    const struct {
         const char* text;
-        wxColour colour;
-    } cases[] = {{"#CD1313", wxColour(0xCD, 0x13, 0x13)},
-                 {"#18abff", wxColour(0x18, 0xAB, 0xFF)},
-                 {"red", wxColour(255, 0, 0)},
-                 {"rgb(1,2,3)", wxColour(1, 2, 3)},
-                 {"#12345", *wxBLACK},
-                 {"nocolour", *wxBLACK},
-                 {"", *wxBLACK}};
+        std::uint32_t timeMs;
+    } cases[] = {{"2.9999", 2999}, {"1,5", 0}};
     for (const auto& c : cases) {
-        ColorPanel* row = new ColorPanel(FrameAccess::AreaNormal(frame), c.text, 1000, false);
-        EXPECT_EQ(RowAccess::Picker(row)->GetColour(), c.colour) << c.text;
-        row->Destroy();
+        RowAccess::Time(row)->SetValue(wxString::FromUTF8(c.text));
+        EXPECT_EQ(row->GetStep().timeMs, c.timeMs) << c.text;
+        // The field keeps showing what was typed, whatever it reads as.
+        EXPECT_EQ(RowAccess::Time(row)->GetValue(), wxString::FromUTF8(c.text));
     }
 }
 
@@ -246,34 +230,24 @@ TEST(Edit, TimeFadeAndColourMarkChangedWithoutMovingTheGauge)
 TEST(Image, IsBothListsInOrderNormalFirst)
 {
     MainFrame* frame = OpenMainFrame();
-    EXPECT_EQ(ProgramImageOf(frame), (std::vector<std::uint8_t>{0x57, 0x05, 0x57, 0x03, 0x02, 0x02, 0x07, 0x6A}));
+    EXPECT_EQ(ProgramImageOf(frame), Encode({}, {}));
 
     Click(FrameAccess::AddSwitched(frame));
-    Click(FrameAccess::AddNormal(frame));
-    SetRow(NormalRows(frame).at(0), "1", true, wxColour(0xFF, 0, 0));
-    SetRow(SwitchedRows(frame).at(0), "0.5", false, wxColour(0, 0, 0xFF));
-    EXPECT_EQ(ProgramImageOf(frame),
-              (std::vector<std::uint8_t>{0x57, 0x11, 0x57, 0x0F, 0x08, 0x0E, 0x80, 0x03, 0xE8, 0xFF,
-                                         0x00, 0x00, 0x00, 0x01, 0xF4, 0x00, 0x00, 0xFF, 0x83, 0x6E}));
-}
-
-TEST(Image, OnlyNormalOrOnlySwitched)
-{
-    MainFrame* frame = OpenMainFrame();
     Click(FrameAccess::AddNormal(frame));
     Click(FrameAccess::AddNormal(frame));
     SetRow(NormalRows(frame).at(0), "1", true, wxColour(0xFF, 0x80, 0x00));
     SetRow(NormalRows(frame).at(1), "0.25", false, wxColour(0x00, 0x00, 0xFF));
-    EXPECT_EQ(ProgramImageOf(frame),
-              (std::vector<std::uint8_t>{0x57, 0x11, 0x57, 0x0F, 0x0E, 0x0E, 0x80, 0x03, 0xE8, 0xFF,
-                                         0x80, 0x00, 0x00, 0x00, 0xFA, 0x00, 0x00, 0xFF, 0x0E, 0x84}));
+    SetRow(SwitchedRows(frame).at(0), "2.5", true, wxColour(0x12, 0x34, 0x56));
+    const ColorStep orange{1000, true, 0xFF, 0x80, 0x00};
+    const ColorStep blue{250, false, 0x00, 0x00, 0xFF};
+    const ColorStep teal{2500, true, 0x12, 0x34, 0x56};
+    EXPECT_EQ(ProgramImageOf(frame), Encode({orange, blue}, {teal}));
+
+    // A list emptied again adds nothing, its heading row included.
     for (ColorPanel* row : NormalRows(frame)) {
         Click(RowAccess::Delete(row));
     }
-    Click(FrameAccess::AddSwitched(frame));
-    SetRow(SwitchedRows(frame).at(0), "2.5", true, wxColour(0x12, 0x34, 0x56));
-    EXPECT_EQ(ProgramImageOf(frame), (std::vector<std::uint8_t>{0x57, 0x0B, 0x57, 0x09, 0x02, 0x08, 0x80, 0x09, 0xC4,
-                                                                0x12, 0x34, 0x56, 0xFC, 0x5A}));
+    EXPECT_EQ(ProgramImageOf(frame), Encode({}, {teal}));
 }
 
 TEST(Typing, NumericFilterAndSevenCharacterLimit)

@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kFixtures = std::string(HALVET_FIXTURES_DIR) + "/files/";
+const std::string kFixtures = std::string(HALVET_FIXTURES_DIR) + "/";
 const wxString kTitle = wxT("Halvet RGB Controller");
 const wxString kWildcard = wxT("Halvet files (*.hlv)|*.hlv|All files (*.*)|*.*");
 const char kEmptyProject[] = "<Halvet_RGB version=\"100\">\r\n\t<Normal/>\r\n\t<Input/>\r\n</Halvet_RGB>\r\n\r\n";
@@ -363,59 +363,45 @@ TEST(Open, SaveWritesTheOpenedFileWithoutAsking)
     EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"example.hlv"}));
 }
 
-struct ReadingCase {
+struct OpenedCase {
     const char* name;
     const char* fixture;
     std::vector<std::string> normal;
     std::vector<std::string> switched;
 };
 
-void PrintTo(const ReadingCase& c, std::ostream* os)
+void PrintTo(const OpenedCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class ReadingRules : public testing::TestWithParam<ReadingCase> {};
+class OpenedSteps : public testing::TestWithParam<OpenedCase> {};
 
-// No message is expected for any of these files, skipped steps included.
-TEST_P(ReadingRules, FillBothSequences)
+// Which steps a file gives is the loader's (the core's tables); here, that
+// the window shows them. No message is expected, skipped steps included.
+TEST_P(OpenedSteps, FillTheRowsWithoutAMessage)
 {
-    const ReadingCase& c = GetParam();
+    const OpenedCase& c = GetParam();
     MainFrame* frame = OpenMainFrame();
-    OpenProject(frame, CopyFixture(c.fixture, MakeTempDir("rules")));
+    OpenProject(frame, CopyFixture(c.fixture, MakeTempDir("steps")));
 
     EXPECT_EQ(Steps(FrameAccess::ListNormal(frame)), c.normal);
     EXPECT_EQ(Steps(FrameAccess::ListSwitched(frame)), c.switched);
     EXPECT_EQ(FrameAccess::AreaNormal(frame)->IsShown(), !c.normal.empty());
     EXPECT_EQ(FrameAccess::AreaSwitched(frame)->IsShown(), !c.switched.empty());
-    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(),
-              c.normal.empty() && c.switched.empty() ? 0 : int(ProgramImageSize(c.normal.size() + c.switched.size())));
+    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), int(ProgramImageSize(c.normal.size() + c.switched.size())));
     EXPECT_EQ(frame->GetTitle(), kTitle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, ReadingRules,
-    testing::Values(
-        ReadingCase{"SelfClosingRoot", "self_closing_root.hlv", {}, {}},
-        ReadingCase{"NoVersionAndBareLineFeeds", "no_version_lf.hlv", {"1000 fade #FF0000"}, {}},
-        // Also a "version" other than 100.
-        ReadingCase{"InputBeforeNormal", "input_before_normal.hlv", {"2000 fade #00FF00"}, {"500 steady #0000FF"}},
-        // Also an unknown element between them, passed over.
-        ReadingCase{"TwoNormalElementsAppend",
-                    "two_normal.hlv",
-                    {"100 steady #110000", "200 fade #220000", "400 steady #440000"},
-                    {"300 fade #003300"}},
-        // The step without "fade" is dropped, the rest of its sequence is
-        // read, and nothing after that sequence element is.
-        ReadingCase{
-            "StepWithoutFadeEndsTheReading", "missing_fade.hlv", {"1000 fade #FF0000", "3000 steady #0000FF"}, {}},
-        // fade "2" and "-1" are on, "1500abc" is 1500, a "Step" element is a
-        // step, an empty "ms" is skipped.
-        ReadingCase{"LenientValues",
-                    "lenient_values.hlv",
-                    {"1000 fade #102030", "1500 steady #405060", "250 fade #708090", "750 fade #D0E0F0"},
-                    {}}),
-    [](const testing::TestParamInfo<ReadingCase>& p) { return std::string(p.param.name); });
+    Files, OpenedSteps,
+    testing::Values(OpenedCase{"BothSequencesInFileOrder",
+                               "any_order.hlv",
+                               {"1000 fade #FF0000", "2000 steady #00FF00", "3000 fade #0000FF"},
+                               {"500 steady #0000FF"}},
+                    // The step without "fade" is left out, and the Input after its sequence.
+                    OpenedCase{"SkippedStep", "skipped_step.hlv", {"1000 fade #FF0000", "3000 steady #0000FF"}, {}}),
+    [](const testing::TestParamInfo<OpenedCase>& p) { return std::string(p.param.name); });
 
 struct OpenErrorCase {
     const char* name;
@@ -459,10 +445,7 @@ TEST_P(OpenErrors, ShowOneBoxLeaveAnEmptyDocumentAndNoCurrentFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OpenErrors,
-                         testing::Values(OpenErrorCase{"RootInOtherCase", "wrong_case_root.hlv", false},
-                                         OpenErrorCase{"LeadingEmptyLine", "leading_empty_line.hlv", false},
-                                         OpenErrorCase{"ByteOrderMark", "byte_order_mark.hlv", false},
-                                         OpenErrorCase{"EndsBeforeTheRootCloses", "truncated.hlv", false},
+                         testing::Values(OpenErrorCase{"NotAProject", "truncated.hlv", false},
                                          OpenErrorCase{"FileNotThere", "example.hlv", true}),
                          [](const testing::TestParamInfo<OpenErrorCase>& p) { return std::string(p.param.name); });
 
@@ -500,7 +483,7 @@ TEST_P(OpenPrompt, GoesOnOnlyAfterASaveOrNo)
 {
     const OpenPromptCase& c = GetParam();
     const std::string dir = MakeTempDir("prompt");
-    const std::string next = CopyFixture("input_before_normal.hlv", dir);
+    const std::string next = CopyFixture("one_step_each.hlv", dir);
     const std::string target = c.save == SaveStep::Failed ? UnwritablePath(dir, "unsaved.hlv") : dir + "/unsaved.hlv";
     MainFrame* frame = OpenMainFrame();
     Click(FrameAccess::AddNormal(frame));
@@ -534,7 +517,7 @@ TEST_P(OpenPrompt, GoesOnOnlyAfterASaveOrNo)
     }
 
     if (c.opens) {
-        EXPECT_EQ(Steps(FrameAccess::ListNormal(frame)), (std::vector<std::string>{"2000 fade #00FF00"}));
+        EXPECT_EQ(Steps(FrameAccess::ListNormal(frame)), (std::vector<std::string>{"1000 fade #FF0000"}));
         EXPECT_EQ(Steps(FrameAccess::ListSwitched(frame)), (std::vector<std::string>{"500 steady #0000FF"}));
         EXPECT_EQ(frame->GetTitle(), kTitle);
     } else {

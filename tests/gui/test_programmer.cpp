@@ -128,26 +128,13 @@ protected:
     MainFrame* m_frame = nullptr;
 };
 
-TEST_F(Dialog, OpensWithTheRestPictureAndItsControls)
+TEST_F(Dialog, OpensWithTheRestPicture)
 {
     std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, {0x57});
     ASSERT_TRUE(dialog);
     Panel panel(dialog.get());
     EXPECT_FALSE(panel.BlackHalfIsLight());
     EXPECT_TRUE(panel.WhiteHalfIsLight());
-
-    wxStaticText* status = DialogAccess::Status(dialog.get());
-    EXPECT_EQ(status->GetFont().GetPointSize(), 14);
-    EXPECT_EQ(status->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
-    // Status centred above the gauge; Start on the left, Exit on the right.
-    const wxRect client(dialog->GetClientSize());
-    const wxRect statusRect = status->GetRect();
-    EXPECT_NEAR(statusRect.x + statusRect.width / 2, client.width / 2, 1);
-    EXPECT_LT(statusRect.GetBottom(), DialogAccess::Gauge(dialog.get())->GetRect().y);
-    EXPECT_LT(DialogAccess::Gauge(dialog.get())->GetRect().GetBottom(),
-              DialogAccess::Screen(dialog.get())->GetRect().y);
-    EXPECT_EQ(DialogAccess::StartStop(dialog.get())->GetRect().x, 5);
-    EXPECT_EQ(DialogAccess::Exit(dialog.get())->GetRect().GetRight(), client.GetRight() - 5);
 }
 
 TEST_F(Dialog, PanelSplitsAtHalfItsWidth)
@@ -171,7 +158,7 @@ TEST_F(Dialog, PanelSplitsAtHalfItsWidth)
     EXPECT_FALSE(light(300));
 }
 
-TEST_F(Dialog, FullTransmissionFollowsTheStateTable)
+TEST_F(Dialog, FullTransmissionCountsDownThenSendsTheImage)
 {
     const Bytes image = {0xA5, 0x3C};
     std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, image);

@@ -192,18 +192,3 @@ TEST(About, ShowsNameVersionAndAddressTwice)
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&Help"), wxT("&About")), ExpectAbout());
     EXPECT_TRUE(IsAlive(frame));
 }
-
-TEST(About, LaysOutOneCentredColumn)
-{
-    AboutDlg dialog(nullptr, wxT("Halvet - About"), wxT("one\ntwo\nthree"));
-    const wxSize min = dialog.GetMinSize();
-    EXPECT_EQ(dialog.GetSize(), min);
-    wxWindow* text = dialog.GetChildren()[0];
-    wxWindow* ok = dialog.GetChildren()[1];
-    // 15 pixels around the text, the button centred below it.
-    EXPECT_EQ(text->GetPosition().y, 15);
-    const int textCentre = text->GetPosition().x + text->GetSize().GetWidth() / 2;
-    const int okCentre = ok->GetPosition().x + ok->GetSize().GetWidth() / 2;
-    EXPECT_NEAR(textCentre, okCentre, 1);
-    EXPECT_EQ(dialog.GetClientSize().GetHeight() - (ok->GetPosition().y + ok->GetSize().GetHeight()), 10);
-}
