@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <wx/app.h>
@@ -147,20 +145,6 @@ std::string MakeTempDir(const std::string& prefix)
     std::string templ = g_home + "/" + prefix + "-XXXXXX";
     const char* made = mkdtemp(templ.data());
     return made ? std::string(made) : std::string();
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 void ForgetConfig()

@@ -16,6 +16,8 @@
 
 #include <wx/string.h>
 
+#include "common/file_bytes.h"
+
 class wxCheckBox;
 class wxColour;
 class wxColourPickerCtrl;
@@ -72,8 +74,6 @@ void PumpFor(int ms);
 std::string Home();
 // A fresh empty folder below Home().
 std::string MakeTempDir(const std::string& prefix);
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
 
 // The configuration store: drop the toolkit's object so the next use reads
 // the file again, and the file's path and contents.
