@@ -552,9 +552,9 @@ void PrintTo(const ExtensionCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ExtensionRule : public testing::TestWithParam<ExtensionCase> {};
+class SavedName : public testing::TestWithParam<ExtensionCase> {};
 
-TEST_P(ExtensionRule, AppendsHlvUnlessThePathEndsInIt)
+TEST_P(SavedName, AppendsHlvUnlessThePathEndsInIt)
 {
     const ExtensionCase& c = GetParam();
     const std::string dir = MakeTempDir("ext");
@@ -573,7 +573,7 @@ TEST_P(ExtensionRule, AppendsHlvUnlessThePathEndsInIt)
     EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{c.written}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ExtensionRule,
+INSTANTIATE_TEST_SUITE_P(Names, SavedName,
                          testing::Values(ExtensionCase{"Bare", "show", "show.hlv"},
                                          ExtensionCase{"UpperCase", "show.HLV", "show.HLV.hlv"},
                                          ExtensionCase{"OtherExtension", "a.txt", "a.txt.hlv"},
