@@ -18,48 +18,19 @@
 
 #include <sys/resource.h>
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/filedlg.h>
-#include <wx/init.h>
-#include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/testing.h>
 
-#include "app/main_frame.h"
+#include "driver/access.h"
+#include "driver/driver.h"
 #include "project/project_file.h"
+
+using namespace driver;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Parts : MainFrame {
-    static wxBoxSizer* ListNormal(MainFrame* f) { return f->*(&Parts::m_listNormal); }
-    static wxBoxSizer* ListSwitched(MainFrame* f) { return f->*(&Parts::m_listSwitched); }
-};
-
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
-bool g_failed = false;
-
-void ReportAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
-{
-    std::fprintf(stderr, "toolkit assert at %s:%d in %s: %s %s\n", file.utf8_string().c_str(), line,
-                 func.utf8_string().c_str(), cond.utf8_string().c_str(), msg.utf8_string().c_str());
-    g_failed = true;
-}
-
-void Pump()
-{
-    while (wxTheApp->Pending()) {
-        wxTheApp->Dispatch();
-    }
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-}
 
 Clock::time_point g_dialogShown;
 Clock::time_point g_answered;
@@ -76,17 +47,8 @@ protected:
     {
         g_dialogShown = Clock::now();
         dialog->SetPath(wxString::FromUTF8(m_path));
-        {
-            wxGUIEventLoop loop;
-            wxEventLoopActivator active(&loop);
-            const auto end = Clock::now() + std::chrono::seconds(5);
-            while (dialog->GetPath().empty() && Clock::now() < end) {
-                Pump();
-            }
-        }
-        if (dialog->GetPath().empty()) {
-            std::fprintf(stderr, "the file dialog did not take the path %s\n", m_path.c_str());
-            g_failed = true;
+        if (!PumpUntil([dialog] { return !dialog->GetPath().empty(); }, 5000, std::chrono::microseconds(0))) {
+            ReportProblem("the file dialog did not take the path " + m_path);
         }
         g_answered = Clock::now();
         return wxID_OK;
@@ -149,35 +111,14 @@ int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::size_t perSequence = argc > 2 ? std::size_t(std::max(1, std::atoi(argv[2]))) : 500;
-    setenv("GDK_BACKEND", "x11", 0);
-    setenv("NO_AT_BRIDGE", "1", 0);
-
-    std::string templ = (std::filesystem::temp_directory_path() / "halvet-open-bench-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) {
-        std::perror("mkdtemp");
+    Toolkit toolkit(argc, argv, "halvet-bench");
+    if (!toolkit.Started()) {
         return 1;
     }
-    const std::string dir = templ;
-    const std::string path = WriteProject(dir, perSequence);
+    const std::string path = WriteProject(MakeTempDir("open"), perSequence);
 
-    wxApp::SetInstance(new BenchApp());
-    if (!wxEntryStart(argc, argv)) {
-        std::fprintf(stderr, "the toolkit could not start (is there an X server?)\n");
-        return 1;
-    }
-    wxTheApp->CallOnInit();
-    wxSetAssertHandler(ReportAssert);
-
-    MainFrame* frame = new MainFrame();
-    frame->Show(true);
-    wxTheApp->SetTopWindow(frame);
-    for (int i = 0; i < 50 && !frame->IsShownOnScreen(); ++i) {
-        Pump();
-        wxMilliSleep(5);
-    }
-    Pump();
+    MainFrame* frame = OpenMainFrame();
     const double baseMiB = PeakMiB();
-    const int openId = frame->GetMenuBar()->FindMenuItem(wxT("&File"), wxT("&Open"));
 
     // The file alone, through the same loader, for comparison.
     std::vector<double> parse;
@@ -187,8 +128,7 @@ int main(int argc, char** argv)
         const LoadedProject project = LoadProject(in);
         parse.push_back(Ms(Clock::now() - start));
         if (!project.ok || project.normal.size() != perSequence) {
-            std::fprintf(stderr, "the generated project does not load\n");
-            g_failed = true;
+            ReportProblem("the generated project does not load");
         }
     }
 
@@ -197,21 +137,18 @@ int main(int argc, char** argv)
     std::vector<double> settle;
     // One run more than asked: the first empties an empty document, so its
     // reset time is left out.
-    for (int run = 0; run <= repeats && !g_failed; ++run) {
-        wxCommandEvent event(wxEVT_MENU, openId);
-        event.SetEventObject(frame);
+    for (int run = 0; run <= repeats && ProblemCount() == 0; ++run) {
         const Clock::time_point command = Clock::now();
-        wxTEST_DIALOG(frame->HandleWindowEvent(event), AnswerOpen(path));
+        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), AnswerOpen(path));
         const Clock::time_point opened = Clock::now();
         Pump();
         const Clock::time_point settled = Clock::now();
 
-        const std::size_t normal = Parts::ListNormal(frame)->GetItemCount() - 1;
-        const std::size_t switched = Parts::ListSwitched(frame)->GetItemCount() - 1;
+        const std::size_t normal = FrameAccess::ListNormal(frame)->GetItemCount() - 1;
+        const std::size_t switched = FrameAccess::ListSwitched(frame)->GetItemCount() - 1;
         if (normal != perSequence || switched != perSequence) {
-            std::fprintf(stderr, "opened %zu + %zu steps, expected %zu + %zu\n", normal, switched, perSequence,
-                         perSequence);
-            g_failed = true;
+            ReportProblem("opened " + std::to_string(normal) + " + " + std::to_string(switched) + " steps, expected " +
+                          std::to_string(perSequence) + " + " + std::to_string(perSequence));
         }
         if (run > 0) {
             reset.push_back(Ms(g_dialogShown - command));
@@ -222,7 +159,7 @@ int main(int argc, char** argv)
         }
     }
 
-    if (!g_failed) {
+    if (ProblemCount() == 0) {
         std::printf("Open of %zu steps (%zu in each sequence), %d runs, file %ju bytes\n", 2 * perSequence, perSequence,
                     repeats, std::uintmax_t(std::filesystem::file_size(path)));
         PrintRow("read and parse the file alone", parse);
@@ -233,12 +170,5 @@ int main(int argc, char** argv)
         std::printf("peak memory (ru_maxrss): %.1f MiB (%.1f MiB with the empty window shown)\n", PeakMiB(), baseMiB);
     }
 
-    frame->Destroy();
-    for (int i = 0; i < 100 && !wxTopLevelWindows.empty(); ++i) {
-        Pump();
-    }
-    wxEntryCleanup();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    return g_failed ? 1 : 0;
+    return ProblemCount() == 0 ? 0 : 1;
 }

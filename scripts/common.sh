@@ -44,11 +44,10 @@ halvet_build() {
   cmake --build "$HALVET_BUILD" -j"$(nproc)"
 }
 
-# Runs a command with an X server: the user's display, or a private Xvfb.
+# Runs a command on a private Xvfb of its own, whatever DISPLAY says: the
+# GUI tests check exact window positions, which a window manager on the
+# user's display would change, and their windows must not flash over the
+# user's desktop.
 halvet_with_display() {
-  if [ -n "${DISPLAY:-}" ]; then
-    "$@"
-  else
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
-  fi
+  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
 }

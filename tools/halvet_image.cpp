@@ -2,13 +2,12 @@
 // opening a project file, without a display.
 //
 // It loads the file with the editor's own loader and builds each step as the
-// editor's row would: the time goes through the time field's text (so
-// 1234567 ms is sent as 1234570 ms) and the colour text through the toolkit's
-// colour parsing (names and "RGB(r,g,b)" included, black when unreadable).
+// editor's row holds it (RowStepFromFile): the time goes through the time
+// field's text (so 1234567 ms is sent as 1234570 ms) and the colour text
+// through the toolkit's colour parsing (names and "RGB(r,g,b)" included,
+// black when unreadable).
 
-#include <wx/colour.h>
 #include <wx/init.h>
-#include <wx/string.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "editor/step_time.h"
+#include "common/hex.h"
+#include "editor/row_step.h"
 #include "programmer/line_code.h"
 #include "programmer/program_image.h"
 #include "project/project_file.h"
@@ -39,44 +39,6 @@ void PrintHelp()
               << "Exit status: 0 loaded and fits the controller's memory; 3 loaded but the\n"
               << "image is over " << kDeviceMemoryBytes << " bytes; 1 the file cannot be read or is not a\n"
               << "project file; 2 usage error.\n";
-}
-
-// The row's colour: the toolkit reads the text; unreadable text leaves black.
-ColorStep ToColorStep(const FileStep& fileStep)
-{
-    ColorStep step;
-    step.timeMs = ParseStepTime(FormatStepTime(fileStep.timeMs));
-    step.fade = fileStep.fade;
-    wxColour colour;
-    if (colour.Set(wxString::FromUTF8(fileStep.colour))) {
-        step.red = colour.Red();
-        step.green = colour.Green();
-        step.blue = colour.Blue();
-    }
-    return step;
-}
-
-std::vector<ColorStep> ToColorSteps(const std::vector<FileStep>& fileSteps)
-{
-    std::vector<ColorStep> steps;
-    steps.reserve(fileSteps.size());
-    for (const FileStep& fileStep : fileSteps)
-        steps.push_back(ToColorStep(fileStep));
-    return steps;
-}
-
-std::string HexBytes(const std::vector<std::uint8_t>& image)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(image.size() * 3);
-    for (std::uint8_t byte : image) {
-        if (!text.empty())
-            text.push_back(' ');
-        text.push_back(kHex[byte >> 4]);
-        text.push_back(kHex[byte & 0x0F]);
-    }
-    return text;
 }
 
 // Milliseconds as seconds with three decimals, without the locale.
@@ -127,7 +89,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<std::uint8_t> image;
-    EncodeProgramImage(ToColorSteps(project.normal), ToColorSteps(project.switched), image);
+    EncodeProgramImage(RowStepsFromFile(project.normal), RowStepsFromFile(project.switched), image);
 
     std::cout << HexBytes(image) << "\n"
               << "normal steps: " << project.normal.size() << "\n"

@@ -1,7 +1,7 @@
 // halvet-rx: a receiver of our own for the screen programmer, since the
 // controller cannot be attached to this machine. It watches one pixel of the
 // flashing panel through the X server, as the controller's light sensor
-// watches the screen, decodes the line code with the core's decoder, and
+// watches the screen, decodes the line code with the line decoder of tools/common, and
 // says whether the image arrived whole, and how well the flips were timed.
 
 #include <sched.h>
@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
-#include "programmer/line_code.h"
-#include "programmer/line_decoder.h"
+#include "common/change_sampler.h"
+#include "common/hex.h"
+#include "common/line_decoder.h"
+#include "common/x11_pixels.h"
+#include "common/x11_window.h"
 
 namespace {
 
@@ -108,98 +109,18 @@ double NowMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// X errors (the window went away under us) end the watch instead of the program.
-bool g_xError = false;
-int NoteXError(Display*, XErrorEvent*)
-{
-    g_xError = true;
-    return 0;
-}
-
-std::string WindowTitle(Display* display, Window window)
-{
-    static const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
-    static const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8String, &type, &format, &count, &after,
-                           &data) == Success &&
-        data != nullptr) {
-        title.assign(reinterpret_cast<const char*>(data), count);
-        XFree(data);
-        return title;
-    }
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) && name != nullptr) {
-        title = name;
-        XFree(name);
-    }
-    return title;
-}
-
-// A viewable window with this title, below `parent` (a window manager may
-// have put the dialog in a frame of its own).
-Window FindWindow(Display* display, Window parent, const std::string& title)
-{
-    Window root = 0;
-    Window parentOut = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, parent, &root, &parentOut, &children, &count)) {
-        return 0;
-    }
-    Window found = 0;
-    for (unsigned i = count; i-- > 0 && found == 0;) {  // topmost first
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
-            if (WindowTitle(display, children[i]) == title) {
-                found = children[i];
-            } else {
-                found = FindWindow(display, children[i], title);
-            }
-        }
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    return found;
-}
-
-// Brightness of one pixel of an image, 0..1.
-double Brightness(XImage* image, int x, int y)
-{
-    const unsigned long pixel = XGetPixel(image, x, y);
-    auto channel = [pixel](unsigned long mask) {
-        if (mask == 0) {
-            return 0.0;
-        }
-        unsigned long shifted = mask;
-        unsigned shift = 0;
-        while ((shifted & 1u) == 0) {
-            shifted >>= 1;
-            ++shift;
-        }
-        return double((pixel & mask) >> shift) / double(shifted);
-    };
-    return (channel(image->red_mask) + channel(image->green_mask) + channel(image->blue_mask)) / 3;
-}
-
 // The middle of the panel's black half in the window's rest picture: the
 // rows of the panel all have the same longest run of black, bounded on the
 // right by white.
 bool FindPanel(Display* display, Window window, int& x, int& y)
 {
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes)) {
+    const XErrorTrap trap;
+    if (!XGetWindowAttributes(display, window, &attributes) || trap.Caught()) {
         return false;
     }
-    XImage* image =
-        XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
-    if (image == nullptr) {
+    const std::optional<RgbPixels> image = ReadXPixels(display, window, 0, 0, attributes.width, attributes.height);
+    if (!image) {
         return false;
     }
     struct Run {
@@ -214,12 +135,12 @@ bool FindPanel(Display* display, Window window, int& x, int& y)
         int best0 = 0;
         int best1 = 0;
         for (int col = 0; col < attributes.width;) {
-            if (Brightness(image, col, row) > 0.1) {
+            if (image->Brightness(col, row) > 0.1) {
                 ++col;
                 continue;
             }
             const int start = col;
-            while (col < attributes.width && Brightness(image, col, row) <= 0.1) {
+            while (col < attributes.width && image->Brightness(col, row) <= 0.1) {
                 ++col;
             }
             if (col - start > best1 - best0) {
@@ -250,24 +171,9 @@ bool FindPanel(Display* display, Window window, int& x, int& y)
         x = (panel->x0 + panel->x1) / 2;
         y = (panel->firstRow + panel->lastRow) / 2;
         const int rightX = panel->x1 + (panel->x1 - panel->x0) / 2;
-        found = rightX < attributes.width && Brightness(image, rightX, y) > 0.9;
+        found = rightX < attributes.width && image->Brightness(rightX, y) > 0.9;
     }
-    XDestroyImage(image);
     return found;
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes)
-{
-    std::string text;
-    char buffer[4];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%02X", byte);
-        if (!text.empty()) {
-            text += ' ';
-        }
-        text += buffer;
-    }
-    return text;
 }
 
 void PrintTiming(const Transmission& t)
@@ -302,6 +208,107 @@ void PrintFrames(const FrameCheck& c)
         word(c.innerChecksum), word(c.outerChecksum));
 }
 
+// Where to look: the window and the point in it (the root window for a
+// screen point). False when no window showed the panel before the deadline.
+struct Target {
+    Window window = 0;
+    int x = 0;
+    int y = 0;
+};
+
+bool Locate(Display* display, const Options& options, double deadlineMs, Target& target)
+{
+    if (options.hasPoint) {
+        target = Target{DefaultRootWindow(display), options.x, options.y};
+        return true;
+    }
+    target.window = WaitForXWindow(display, WindowQuery{options.title, 0}, deadlineMs - NowMs(), 100,
+                                   [&](XWindow window) { return FindPanel(display, window, target.x, target.y); });
+    return target.window != 0;
+}
+
+struct Watch {
+    ChangeSampler sampler;
+    Reception reception;
+    bool windowGone = false;
+};
+
+// Samples the point on absolute deadlines until a whole transmission has
+// arrived, the window goes away or the deadline passes.
+Watch Sample(Display* display, const Target& target, double rateHz, double deadlineMs)
+{
+    Watch watch;
+    const long periodNs = long(1e9 / rateHz);
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    double nextDecodeMs = 0;
+    while (true) {
+        next.tv_nsec += periodNs;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+
+        const double before = NowMs();
+        const std::optional<RgbPixels> pixel = ReadXPixels(display, target.window, target.x, target.y, 1, 1);
+        const double after = NowMs();
+        if (!pixel) {
+            watch.windowGone = true;  // closed or unmapped
+            break;
+        }
+        // The server read the pixel somewhere during the round trip.
+        watch.sampler.Look((before + after) / 2, pixel->Brightness(0, 0) >= 0.5);
+
+        if (after >= nextDecodeMs) {
+            nextDecodeMs = after + 100;
+            watch.reception = DecodeLine(watch.sampler.Samples());
+            if (!watch.reception.transmissions.empty() && watch.reception.transmissions.back().Complete()) {
+                break;
+            }
+        }
+        if (after >= deadlineMs) {
+            break;
+        }
+    }
+    watch.reception = DecodeLine(watch.sampler.Samples());
+    return watch;
+}
+
+// Prints what arrived and how it was timed; the exit status.
+int Report(const Watch& watch)
+{
+    const double watchedS = watch.sampler.WatchedMs() / 1000;
+    std::printf("sampling: %zu samples in %.1f s (%.0f Hz), longest gap %.2f ms%s\n", watch.sampler.LookCount(),
+                watchedS, watchedS > 0 ? double(watch.sampler.LookCount()) / watchedS : 0.0,
+                watch.sampler.LongestGapMs(), watch.windowGone ? ", then the window went away" : "");
+    const Reception& reception = watch.reception;
+    if (reception.transmissions.empty()) {
+        std::printf("result: nothing received\n");
+        return kNothingReceived;
+    }
+    if (reception.transmissions.size() > 1) {
+        std::printf("transmissions: %zu; the last one follows\n", reception.transmissions.size());
+    }
+    const Transmission& t = reception.transmissions.back();
+    std::printf("bytes (%zu): %s\n", t.bytes.size(), HexBytes(t.bytes).c_str());
+    const FrameCheck frames = CheckProgramImage(t.bytes);
+    PrintFrames(frames);
+    if (!t.leadInFaults.empty()) {
+        std::printf("late lead-ins in %zu bytes\n", t.leadInFaults.size());
+    }
+    PrintTiming(t);
+    const bool verified = t.Complete() && frames.Verified() && t.bytes.size() == t.AnnouncedSize();
+    if (verified) {
+        std::printf("result: received and verified\n");
+        return kVerified;
+    }
+    std::printf("result: NOT verified (%s)\n", t.brokenOff     ? "broken off"
+                                               : !t.Complete() ? "incomplete"
+                                                               : "frames or checksums wrong");
+    return kNotVerified;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -318,139 +325,27 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "halvet-rx: cannot open the X display (is DISPLAY set?)\n");
         return kNothingReceived;
     }
-    XSetErrorHandler(NoteXError);
     // A look that comes late blurs a flip: ask for a real-time priority
     // where the system grants it (it sleeps between looks, so it takes little).
     sched_param priority{};
     priority.sched_priority = 10;
     const bool realtime = sched_setscheduler(0, SCHED_FIFO, &priority) == 0;
-    const double startMs = NowMs();
-    const double deadlineMs = startMs + options.timeoutS * 1000;
+    const double deadlineMs = NowMs() + options.timeoutS * 1000;
 
-    // Where to look.
-    Window target = DefaultRootWindow(display);
-    int x = options.x;
-    int y = options.y;
-    if (!options.hasPoint) {
-        Window window = 0;
-        bool located = false;
-        while (NowMs() < deadlineMs) {
-            g_xError = false;
-            window = FindWindow(display, DefaultRootWindow(display), options.title);
-            if (window != 0 && FindPanel(display, window, x, y) && !g_xError) {
-                located = true;
-                break;
-            }
-            timespec pause{0, 100 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
-        }
-        if (!located) {
-            std::fprintf(stderr, "halvet-rx: no window \"%s\" showing the panel's rest picture\n",
-                         options.title.c_str());
-            return kNothingReceived;
-        }
-        target = window;
-        std::printf("halvet-rx: watching \"%s\" (window 0x%lx) at %d,%d in the panel's black half, %.0f Hz%s\n",
-                    options.title.c_str(), (unsigned long)window, x, y, options.rateHz,
+    Target target;
+    if (!Locate(display, options, deadlineMs, target)) {
+        std::fprintf(stderr, "halvet-rx: no window \"%s\" showing the panel's rest picture\n", options.title.c_str());
+        return kNothingReceived;
+    }
+    if (options.hasPoint) {
+        std::printf("halvet-rx: watching the screen at %d,%d, %.0f Hz%s\n", target.x, target.y, options.rateHz,
                     realtime ? ", real-time priority" : "");
     } else {
-        std::printf("halvet-rx: watching the screen at %d,%d, %.0f Hz%s\n", x, y, options.rateHz,
+        std::printf("halvet-rx: watching \"%s\" (window 0x%lx) at %d,%d in the panel's black half, %.0f Hz%s\n",
+                    options.title.c_str(), (unsigned long)target.window, target.x, target.y, options.rateHz,
                     realtime ? ", real-time priority" : "");
     }
     std::fflush(stdout);
 
-    // Sample on absolute deadlines; keep the first look and the looks on both
-    // sides of every change.
-    std::vector<LineSample> changes;
-    LineSample lastLook;
-    std::size_t sampleCount = 0;
-    double longestGapMs = 0;
-    double previousMs = 0;
-    const long periodNs = long(1e9 / options.rateHz);
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    double nextDecodeMs = 0;
-    bool windowGone = false;
-    Reception reception;
-    while (true) {
-        next.tv_nsec += periodNs;
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-
-        const double before = NowMs();
-        g_xError = false;
-        XImage* pixel = XGetImage(display, target, x, y, 1, 1, AllPlanes, ZPixmap);
-        const double after = NowMs();
-        if (pixel == nullptr || g_xError) {
-            windowGone = true;  // closed or unmapped
-            if (pixel != nullptr) {
-                XDestroyImage(pixel);
-            }
-            break;
-        }
-        const bool light = Brightness(pixel, 0, 0) >= 0.5;
-        XDestroyImage(pixel);
-        // The server read the pixel somewhere during the round trip.
-        const double t = (before + after) / 2;
-        if (sampleCount > 0) {
-            longestGapMs = std::max(longestGapMs, t - previousMs);
-        }
-        previousMs = t;
-        ++sampleCount;
-        // The decoder places a flip midway between the looks on its two sides.
-        const LineSample sample{t, light};
-        if (changes.empty()) {
-            changes.push_back(sample);
-        } else if (changes.back().light != light) {
-            if (lastLook.timeMs != changes.back().timeMs) {
-                changes.push_back(lastLook);
-            }
-            changes.push_back(sample);
-        }
-        lastLook = sample;
-
-        if (after >= nextDecodeMs) {
-            nextDecodeMs = after + 100;
-            reception = DecodeLine(changes);
-            if (!reception.transmissions.empty() && reception.transmissions.back().Complete()) {
-                break;
-            }
-        }
-        if (after >= deadlineMs) {
-            break;
-        }
-    }
-    reception = DecodeLine(changes);
-    const double watchedS = (previousMs - changes.front().timeMs) / 1000;
-
-    std::printf("sampling: %zu samples in %.1f s (%.0f Hz), longest gap %.2f ms%s\n", sampleCount, watchedS,
-                watchedS > 0 ? double(sampleCount) / watchedS : 0.0, longestGapMs,
-                windowGone ? ", then the window went away" : "");
-    if (reception.transmissions.empty()) {
-        std::printf("result: nothing received\n");
-        return kNothingReceived;
-    }
-    if (reception.transmissions.size() > 1) {
-        std::printf("transmissions: %zu; the last one follows\n", reception.transmissions.size());
-    }
-    const Transmission& t = reception.transmissions.back();
-    std::printf("bytes (%zu): %s\n", t.bytes.size(), Hex(t.bytes).c_str());
-    const FrameCheck frames = CheckProgramImage(t.bytes);
-    PrintFrames(frames);
-    if (!t.leadInFaults.empty()) {
-        std::printf("late lead-ins in %zu bytes\n", t.leadInFaults.size());
-    }
-    PrintTiming(t);
-    const bool verified = t.Complete() && frames.Verified() && t.bytes.size() == t.AnnouncedSize();
-    if (verified) {
-        std::printf("result: received and verified\n");
-        return kVerified;
-    }
-    std::printf("result: NOT verified (%s)\n", t.brokenOff     ? "broken off"
-                                               : !t.Complete() ? "incomplete"
-                                                               : "frames or checksums wrong");
-    return kNotVerified;
+    return Report(Sample(display, target, options.rateHz, deadlineMs));
 }

@@ -4,8 +4,6 @@
 // for the editor's dialog and the floor flasher.
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 #include <vector>
 
 #include "programmer/program_image.h"
@@ -26,15 +24,4 @@ inline std::vector<std::uint8_t> BenchImage(int steps)
     std::vector<std::uint8_t> image;
     EncodeProgramImage(normal, switched, image);
     return image;
-}
-
-inline std::string BenchHex(const std::vector<std::uint8_t>& image)
-{
-    std::string text;
-    char buffer[4];
-    for (std::uint8_t byte : image) {
-        std::snprintf(buffer, sizeof buffer, "%02X", byte);
-        text += (text.empty() ? "" : " ") + std::string(buffer);
-    }
-    return text;
 }

@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 
 #include "bench_image.h"
+#include "common/hex.h"
 #include "programmer/line_code.h"
 
 namespace {
@@ -34,7 +35,7 @@ int main(int argc, char** argv)
 {
     const int steps = argc > 1 ? std::atoi(argv[1]) : 20;
     const std::vector<std::uint8_t> image = BenchImage(steps);
-    std::printf("image (%zu): %s\n", image.size(), BenchHex(image).c_str());
+    std::printf("image (%zu): %s\n", image.size(), HexBytes(image).c_str());
     std::fflush(stdout);
 
     Display* display = XOpenDisplay(nullptr);

@@ -8,12 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
 #include "bench_image.h"
+#include "common/hex.h"
+#include "driver/driver.h"
 #include "programmer/line_code.h"
 #include "programmer/screen_programmer_dialog.h"
 
@@ -35,9 +36,7 @@ private:
         if (!m_started && m_ticks >= 20) {  // a second for the receiver to find the panel
             m_started = true;
             m_start = std::chrono::steady_clock::now();
-            wxCommandEvent click(wxEVT_BUTTON, m_buttonStartStop->GetId());
-            click.SetEventObject(m_buttonStartStop);
-            m_buttonStartStop->HandleWindowEvent(click);
+            driver::Click(m_buttonStartStop);
         } else if (m_started && !m_done && m_statusText->GetLabel() == wxT("Programming...Done")) {
             m_done = true;
             const double ms =
@@ -62,28 +61,19 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
-class SenderApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-    int OnRun() override
-    {
-        const int steps = argc > 1 ? std::atoi(argv[1].utf8_string().c_str()) : 20;
-        const std::vector<std::uint8_t> image = BenchImage(steps);
-        std::printf("image (%zu): %s\n", image.size(), BenchHex(image).c_str());
-        std::fflush(stdout);
-        {
-            SenderDialog dialog(image);
-            dialog.ShowModal();
-        }
-        return 0;
-    }
-};
-
 }  // namespace
-
-wxIMPLEMENT_APP_NO_MAIN(SenderApp);
 
 int main(int argc, char** argv)
 {
-    return wxEntry(argc, argv);
+    const int steps = argc > 1 ? std::atoi(argv[1]) : 20;
+    driver::Toolkit toolkit(argc, argv, "halvet-bench");
+    if (!toolkit.Started()) {
+        return 1;
+    }
+    const std::vector<std::uint8_t> image = BenchImage(steps);
+    std::printf("image (%zu): %s\n", image.size(), HexBytes(image).c_str());
+    std::fflush(stdout);
+    SenderDialog dialog(image);
+    dialog.ShowModal();
+    return 0;
 }

@@ -11,8 +11,8 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
-#include "app/image_button.h"
 #include "app/plus_image.h"
+#include "editor/image_button.h"
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include <wx/valtext.h>
 
 #include "app/main_frame.h"
+#include "editor/row_step.h"
 #include "editor/step_time.h"
+#include "project/project_file.h"
 
 ColorPanel::ColorPanel(wxWindow* parent, const std::string& colour, std::uint32_t timeMs, bool fade)
     : ColorPanelBase(parent, wxID_ANY, wxDefaultPosition, wxSize(290, 50))
@@ -16,9 +18,12 @@ ColorPanel::ColorPanel(wxWindow* parent, const std::string& colour, std::uint32_
     m_textTime->SetValidator(wxTextValidator(wxFILTER_NUMERIC));
     // Runs after the validator's numeric filter has let the key through.
     m_textTime->Bind(wxEVT_CHAR, &ColorPanel::OnTimeChar, this);
+    // The field shows the time given; GetStep reads it back from that text,
+    // as RowStepFromFile does.
+    const ColorStep step = RowStepFromFile(FileStep{timeMs, fade, colour});
     m_textTime->SetValue(wxString::FromUTF8(FormatStepTime(timeMs)));
-    m_checkFade->SetValue(fade);
-    m_pickerColor->SetColour(wxString::FromUTF8(colour));
+    m_checkFade->SetValue(step.fade);
+    m_pickerColor->SetColour(wxColour(step.red, step.green, step.blue));
 }
 
 ColorStep ColorPanel::GetStep() const

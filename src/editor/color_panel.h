@@ -4,7 +4,7 @@
 #include <string>
 
 #include "editor/color_panel_base.h"
-#include "programmer/program_image.h"
+#include "editor/color_step.h"
 
 class MainFrame;
 

@@ -7,7 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
-#include "app/image_button.h"
+#include "editor/image_button.h"
 #include "editor/row_images.h"
 
 ColorPanelBase::ColorPanelBase(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)

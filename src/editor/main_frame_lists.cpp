@@ -23,21 +23,6 @@ void AddHeadingRow(wxScrolledWindow* area, wxBoxSizer* list)
 
 }  // namespace
 
-std::vector<ColorStep> GatherSteps(wxSizer* list)
-{
-    std::vector<ColorStep> steps;
-    for (wxSizerItem* item : list->GetChildren()) {
-        if (!item->IsWindow()) {
-            continue;
-        }
-        // The heading row is not a step.
-        if (const ColorPanel* row = dynamic_cast<const ColorPanel*>(item->GetWindow())) {
-            steps.push_back(row->GetStep());
-        }
-    }
-    return steps;
-}
-
 void MainFrame::SetUpSequenceLists()
 {
     AddHeadingRow(m_areaNormal, m_listNormal);

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "programmer/program_image.h"
+#include "editor/color_step.h"
 
 class wxSizer;
 

@@ -5,20 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-// One colour step as a value: time in milliseconds, fade flag, 8-bit RGB.
-struct ColorStep {
-    std::uint32_t timeMs = 0;
-    bool fade = false;
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-
-    friend bool operator==(const ColorStep& a, const ColorStep& b)
-    {
-        return a.timeMs == b.timeMs && a.fade == b.fade && a.red == b.red && a.green == b.green && a.blue == b.blue;
-    }
-    friend bool operator!=(const ColorStep& a, const ColorStep& b) { return !(a == b); }
-};
+#include "editor/color_step.h"
 
 // The controller's memory: an image of more bytes is refused by Program.
 constexpr std::size_t kDeviceMemoryBytes = 128;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "programmer/program_image.h"
+#include "editor/color_step.h"
 #include "project/element_node.h"
 
 enum class Sequence { Normal, Switched };

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,20 +18,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "common/file_bytes.h"
+
 namespace file_test {
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
-}
+// Whole files, as every test program reads and writes them.
+using ::ReadFile;
+using ::WriteFile;
 
 inline struct stat StatOf(const std::string& path)
 {

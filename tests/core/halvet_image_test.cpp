@@ -101,12 +101,13 @@ TEST(HalvetImage, PrintsTheImageAndItsFigures)
          0,
          {"57 0B 57 09 08 08 12 D6 8A 00 00 00 8B 78", "normal steps: 1", "switched steps: 0", "size: 14 of 128 bytes",
           "transmission: 11.750 s nominal"}},
-        // "red", "RGB(0,128,255)", unreadable "nonsense" (black), "#abc", first word of "  #00FF00 trailing".
+        // "red", "RGB(0,128,255)", unreadable "nonsense" (black), "#abc", first word of "  #00FF00 trailing",
+        // lower-case "#18abff", "rgb(1,2,3)", five digits "#12345" (black).
         {"colour_forms.hlv",
          0,
-         {"57 23 57 21 20 20 00 03 E8 FF 00 00 00 03 E8 00 80 FF 00 03 E8 00 00 00 00 03 E8 AA BB CC 00 03 E8 00 "
-          "FF 00 A6 C6",
-          "normal steps: 5", "switched steps: 0", "size: 38 of 128 bytes", "transmission: 26.700 s nominal"}},
+         {"57 35 57 33 32 32 00 03 E8 FF 00 00 00 03 E8 00 80 FF 00 03 E8 00 00 00 00 03 E8 AA BB CC 00 03 E8 00 "
+          "FF 00 00 03 E8 18 AB FF 00 03 E8 01 02 03 00 03 E8 00 00 00 65 56",
+          "normal steps: 8", "switched steps: 0", "size: 56 of 128 bytes", "transmission: 37.900 s nominal"}},
         // The step without "fade" is skipped; the Input after its sequence is not read.
         {"skipped_step.hlv",
          0,

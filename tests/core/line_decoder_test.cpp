@@ -1,6 +1,7 @@
 // The receiver's decoder on synthetic traces of the panel: exact, with late
-// flips and drifting phases, broken off, restarted; and the frame checks.
-#include "programmer/line_decoder.h"
+// flips and drifting phases, broken off, restarted; the frame checks; and
+// what a sampler keeps of its looks for the decoder.
+#include "common/line_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "common/change_sampler.h"
 #include "programmer/line_code.h"
 #include "programmer/program_image.h"
 
@@ -435,4 +437,42 @@ TEST(SummariseErrors, MedianNearestRankP99AndLatest)
     EXPECT_EQ(ones.count, 100u);
     EXPECT_NEAR(ones.maxMs, 20.0, 1e-9);
     EXPECT_EQ(SummariseErrors(segments, SegmentKind::RestLeadIn).count, 0u);
+}
+
+TEST(ChangeSampler, KeepsTheFirstLookAndTheLooksAroundEachChange)
+{
+    ChangeSampler sampler;
+    const LineSample looks[] = {{0, false}, {1, false}, {2, false}, {3, true}, {5, false}, {6, false}, {9, true}};
+    for (const LineSample& look : looks) {
+        sampler.Look(look.timeMs, look.light);
+    }
+    const std::vector<LineSample> kept = sampler.Samples();
+    std::vector<double> times;
+    for (const LineSample& sample : kept) {
+        times.push_back(sample.timeMs);
+    }
+    // 3 is the look after one change and the one before the next.
+    EXPECT_EQ(times, (std::vector<double>{0, 2, 3, 5, 6, 9}));
+    EXPECT_EQ(sampler.LookCount(), 7u);
+    EXPECT_EQ(sampler.LongestGapMs(), 3);
+    EXPECT_EQ(sampler.WatchedMs(), 9);
+}
+
+TEST(ChangeSampler, KeptLooksDecodeAsEveryLookDoes)
+{
+    const Bytes image = FullImage();
+    const std::vector<double> flips = FlipTimes(image, 0);
+    const std::vector<LineSample> every = Sample(flips, EndOf(flips), false, 0.5);
+    ChangeSampler sampler;
+    for (const LineSample& look : every) {
+        sampler.Look(look.timeMs, look.light);
+    }
+    EXPECT_LT(sampler.Samples().size(), every.size() / 10);
+    const Reception all = DecodeLine(every);
+    const Reception kept = DecodeLine(sampler.Samples());
+    ASSERT_EQ(kept.transmissions.size(), 1u);
+    ASSERT_EQ(all.transmissions.size(), 1u);
+    EXPECT_EQ(kept.transmissions[0].bytes, image);
+    EXPECT_EQ(kept.transmissions[0].firstFlipMs, all.transmissions[0].firstFlipMs);
+    EXPECT_EQ(kept.transmissions[0].lastFlipMs, all.transmissions[0].lastFlipMs);
 }

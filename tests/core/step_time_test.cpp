@@ -53,6 +53,7 @@ const ParseCase kParseCases[] = {
     {" \t1.5", 1500},  // leading whitespace is skipped
     {"1.5 ", 0},       // trailing characters fail
     {"1.5s", 0},
+    {"abc", 0},
     {".", 0},
     {"-", 0},
     {"+-1", 0},

@@ -13,52 +13,24 @@
 #include <wx/weakref.h>
 
 #include "editor/color_label_base.h"
+#include "editor/row_step.h"
 #include "harness.h"
 #include "programmer/program_image.h"
+#include "project/project_file.h"
 
-using namespace harness;
+using namespace driver;
 
 namespace {
-
-// The rows of a list, in list order.
-std::vector<ColorPanel*> Rows(wxSizer* list)
-{
-    std::vector<ColorPanel*> rows;
-    for (wxSizerItem* item : list->GetChildren()) {
-        if (ColorPanel* row = dynamic_cast<ColorPanel*>(item->GetWindow())) {
-            rows.push_back(row);
-        }
-    }
-    return rows;
-}
-
-std::vector<ColorPanel*> NormalRows(MainFrame* f)
-{
-    return Rows(FrameParts::ListNormal(f));
-}
-
-std::vector<ColorPanel*> SwitchedRows(MainFrame* f)
-{
-    return Rows(FrameParts::ListSwitched(f));
-}
 
 bool Starred(MainFrame* f)
 {
     return f->GetTitle() == wxT("Halvet RGB Controller*");
 }
 
-// Sets a row as the user would leave it.
-void SetRow(ColorPanel* row, const wxString& time, bool fade, const wxColour& colour)
-{
-    RowParts::Time(row)->SetValue(time);
-    RowParts::Fade(row)->SetValue(fade);
-    RowParts::Picker(row)->SetColour(colour);
-}
-
-std::vector<std::uint8_t> ImageOf(MainFrame* f)
+std::vector<std::uint8_t> Encode(const std::vector<ColorStep>& normal, const std::vector<ColorStep>& switched)
 {
     std::vector<std::uint8_t> image;
-    f->BuildProgramImage(image);
+    EncodeProgramImage(normal, switched, image);
     return image;
 }
 
@@ -67,21 +39,21 @@ std::vector<std::uint8_t> ImageOf(MainFrame* f)
 TEST(Add, ShowsAreaWithHeadingAndADefaultRow)
 {
     MainFrame* frame = OpenMainFrame();
-    Click(FrameParts::AddNormal(frame));
+    Click(FrameAccess::AddNormal(frame));
 
-    EXPECT_TRUE(FrameParts::AreaNormal(frame)->IsShown());
-    EXPECT_FALSE(FrameParts::AreaSwitched(frame)->IsShown());
-    EXPECT_FALSE(FrameParts::Filler(frame)->IsShown());
-    wxSizer* list = FrameParts::ListNormal(frame);
+    EXPECT_TRUE(FrameAccess::AreaNormal(frame)->IsShown());
+    EXPECT_FALSE(FrameAccess::AreaSwitched(frame)->IsShown());
+    EXPECT_FALSE(FrameAccess::Filler(frame)->IsShown());
+    wxSizer* list = FrameAccess::ListNormal(frame);
     ASSERT_EQ(list->GetItemCount(), 2u);
     EXPECT_NE(dynamic_cast<ColorLabelBase*>(list->GetItem(size_t(0))->GetWindow()), nullptr);
     ColorPanel* row = NormalRows(frame).at(0);
-    EXPECT_EQ(RowParts::Time(row)->GetValue(), wxT("1"));
-    EXPECT_TRUE(RowParts::Fade(row)->GetValue());
-    EXPECT_EQ(RowParts::Picker(row)->GetColour(), *wxBLACK);
+    EXPECT_EQ(RowAccess::Time(row)->GetValue(), wxT("1"));
+    EXPECT_TRUE(RowAccess::Fade(row)->GetValue());
+    EXPECT_EQ(RowAccess::Picker(row)->GetColour(), *wxBLACK);
     EXPECT_EQ(row->GetSize().GetHeight(), 50);
     EXPECT_GE(row->GetSize().GetWidth(), 290);
-    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(), 14);
+    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), 14);
     EXPECT_TRUE(Starred(frame));
     EXPECT_EQ(row->GetStep(), (ColorStep{1000, true, 0, 0, 0}));
 }
@@ -89,94 +61,69 @@ TEST(Add, ShowsAreaWithHeadingAndADefaultRow)
 TEST(Add, SwitchedSequenceGetsItsOwnArea)
 {
     MainFrame* frame = OpenMainFrame();
-    Click(FrameParts::AddSwitched(frame));
-    Click(FrameParts::AddSwitched(frame));
-    EXPECT_FALSE(FrameParts::AreaNormal(frame)->IsShown());
-    EXPECT_TRUE(FrameParts::AreaSwitched(frame)->IsShown());
+    Click(FrameAccess::AddSwitched(frame));
+    Click(FrameAccess::AddSwitched(frame));
+    EXPECT_FALSE(FrameAccess::AreaNormal(frame)->IsShown());
+    EXPECT_TRUE(FrameAccess::AreaSwitched(frame)->IsShown());
     EXPECT_EQ(SwitchedRows(frame).size(), 2u);
-    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(), 20);
+    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), 20);
     // Both areas shown share the free height.
-    Click(FrameParts::AddNormal(frame));
+    Click(FrameAccess::AddNormal(frame));
     Pump();
-    EXPECT_TRUE(FrameParts::AreaNormal(frame)->IsShown());
-    EXPECT_NEAR(FrameParts::AreaNormal(frame)->GetSize().GetHeight(),
-                FrameParts::AreaSwitched(frame)->GetSize().GetHeight(), 1);
+    EXPECT_TRUE(FrameAccess::AreaNormal(frame)->IsShown());
+    EXPECT_NEAR(FrameAccess::AreaNormal(frame)->GetSize().GetHeight(),
+                FrameAccess::AreaSwitched(frame)->GetSize().GetHeight(), 1);
 }
 
 TEST(Add, BeyondDeviceMemoryKeepsTheGaugeFull)
 {
     MainFrame* frame = OpenMainFrame();
     for (int i = 0; i < 20; ++i) {
-        Click(FrameParts::AddNormal(frame));
+        Click(FrameAccess::AddNormal(frame));
     }
-    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(), 128);
-    Click(FrameParts::AddSwitched(frame));
-    Click(FrameParts::AddSwitched(frame));
-    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(), 128);
-    EXPECT_EQ(ImageOf(frame).size(), 140u);
+    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), 128);
+    Click(FrameAccess::AddSwitched(frame));
+    Click(FrameAccess::AddSwitched(frame));
+    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), 128);
+    EXPECT_EQ(ProgramImageOf(frame).size(), 140u);
 }
 
-struct ShowCase {
-    std::uint32_t timeMs;
-    const char* text;
-};
-
-class TimeShown : public testing::TestWithParam<ShowCase> {};
-
-TEST_P(TimeShown, AsSecondsWithAPoint)
+// The rows Open builds hold a file's step as the one conversion shared with
+// halvet-image gives it (its rules are in the core's and the tool's tables);
+// a time text set by the program is shown whole, even beyond the typing limit.
+TEST(Row, BuiltFromAFileStepHoldsWhatTheConversionGives)
 {
-    MainFrame* frame = OpenMainFrame();
-    ColorPanel* row = new ColorPanel(FrameParts::AreaNormal(frame), "#000000", GetParam().timeMs, true);
-    FrameParts::ListNormal(frame)->Add(row, 0, wxEXPAND, 0);
-    // Text set by the program is shown whole, even beyond the typing limit.
-    EXPECT_EQ(RowParts::Time(row)->GetValue(), wxString::FromUTF8(GetParam().text));
-}
-
-INSTANTIATE_TEST_SUITE_P(Times, TimeShown,
-                         testing::Values(ShowCase{0, "0"}, ShowCase{250, "0.25"}, ShowCase{1000, "1"},
-                                         ShowCase{1500, "1.5"}, ShowCase{1234567, "1234.57"},
-                                         ShowCase{4294967295u, "4.29497e+06"}));
-
-struct ReadCase {
-    const char* text;
-    std::uint32_t timeMs;
-};
-
-class TimeRead : public testing::TestWithParam<ReadCase> {};
-
-TEST_P(TimeRead, ByTheReadingRule)
-{
-    MainFrame* frame = OpenMainFrame();
-    Click(FrameParts::AddNormal(frame));
-    ColorPanel* row = NormalRows(frame).at(0);
-    RowParts::Time(row)->SetValue(wxString::FromUTF8(GetParam().text));
-    EXPECT_EQ(row->GetStep().timeMs, GetParam().timeMs);
-    // The field keeps showing what was typed, whatever it reads as.
-    EXPECT_EQ(RowParts::Time(row)->GetValue(), wxString::FromUTF8(GetParam().text));
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, TimeRead,
-                         testing::Values(ReadCase{"", 0}, ReadCase{"1,5", 0}, ReadCase{"1e3", 1000000},
-                                         ReadCase{"0.0015", 1}, ReadCase{"2.9999", 2999}, ReadCase{"-1", 4294966296u},
-                                         ReadCase{"abc", 0}, ReadCase{"1.5", 1500}));
-
-TEST(Colour, TextThatIsNoColourLeavesTheRowBlack)
-{
-    MainFrame* frame = OpenMainFrame();
     struct {
-        const char* text;
-        wxColour colour;
-    } cases[] = {{"#CD1313", wxColour(0xCD, 0x13, 0x13)},
-                 {"#18abff", wxColour(0x18, 0xAB, 0xFF)},
-                 {"red", wxColour(255, 0, 0)},
-                 {"rgb(1,2,3)", wxColour(1, 2, 3)},
-                 {"#12345", *wxBLACK},
-                 {"nocolour", *wxBLACK},
-                 {"", *wxBLACK}};
+        FileStep file;
+        const char* shown;
+        ColorStep step;
+    } cases[] = {{{1500, true, "#CD1313"}, "1.5", {1500, true, 0xCD, 0x13, 0x13}},
+                 {{4294967295u, false, "red"}, "4.29497e+06", {2704, false, 0xFF, 0x00, 0x00}},
+                 {{1234567, true, "nocolour"}, "1234.57", {1234570, true, 0x00, 0x00, 0x00}}};
+    MainFrame* frame = OpenMainFrame();
     for (const auto& c : cases) {
-        ColorPanel* row = new ColorPanel(FrameParts::AreaNormal(frame), c.text, 1000, false);
-        EXPECT_EQ(RowParts::Picker(row)->GetColour(), c.colour) << c.text;
-        row->Destroy();
+        ColorPanel* row = new ColorPanel(FrameAccess::AreaNormal(frame), c.file.colour, c.file.timeMs, c.file.fade);
+        FrameAccess::ListNormal(frame)->Add(row, 0, wxEXPAND, 0);
+        EXPECT_EQ(RowAccess::Time(row)->GetValue(), wxString::FromUTF8(c.shown)) << c.shown;
+        EXPECT_EQ(row->GetStep(), c.step) << c.shown;
+        EXPECT_EQ(RowStepFromFile(c.file), c.step) << c.shown;
+    }
+}
+
+TEST(Row, ReadsTheTypedTimeAndKeepsShowingIt)
+{
+    MainFrame* frame = OpenMainFrame();
+    Click(FrameAccess::AddNormal(frame));
+    ColorPanel* row = NormalRows(frame).at(0);
+    const struct {
+        const char* text;
+        std::uint32_t timeMs;
+    } cases[] = {{"2.9999", 2999}, {"1,5", 0}};
+    for (const auto& c : cases) {
+        RowAccess::Time(row)->SetValue(wxString::FromUTF8(c.text));
+        EXPECT_EQ(row->GetStep().timeMs, c.timeMs) << c.text;
+        // The field keeps showing what was typed, whatever it reads as.
+        EXPECT_EQ(RowAccess::Time(row)->GetValue(), wxString::FromUTF8(c.text));
     }
 }
 
@@ -184,35 +131,35 @@ TEST(Move, FirstGoesLastOthersGoUpOne)
 {
     MainFrame* frame = OpenMainFrame();
     for (int i = 0; i < 3; ++i) {
-        Click(FrameParts::AddNormal(frame));
+        Click(FrameAccess::AddNormal(frame));
     }
     std::vector<ColorPanel*> rows = NormalRows(frame);
     SetRow(rows[0], "1", true, wxColour(1, 0, 0));
     SetRow(rows[1], "2", true, wxColour(2, 0, 0));
     SetRow(rows[2], "3", true, wxColour(3, 0, 0));
-    const int gauge = FrameParts::Gauge(frame)->GetValue();
+    const int gauge = FrameAccess::Gauge(frame)->GetValue();
 
-    Click(RowParts::Move(rows[0]));  // first -> last: B C A
+    Click(RowAccess::Move(rows[0]));  // first -> last: B C A
     EXPECT_EQ(NormalRows(frame), (std::vector<ColorPanel*>{rows[1], rows[2], rows[0]}));
-    Click(RowParts::Move(rows[2]));  // middle up one: C B A
+    Click(RowAccess::Move(rows[2]));  // middle up one: C B A
     EXPECT_EQ(NormalRows(frame), (std::vector<ColorPanel*>{rows[2], rows[1], rows[0]}));
-    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(), gauge);
+    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), gauge);
     EXPECT_TRUE(Starred(frame));
 
     // The image follows the new order.
     std::vector<std::uint8_t> expected;
     EncodeProgramImage({rows[2]->GetStep(), rows[1]->GetStep(), rows[0]->GetStep()}, {}, expected);
-    EXPECT_EQ(ImageOf(frame), expected);
-    EXPECT_EQ(ImageOf(frame)[9], 3);  // red of the first record
+    EXPECT_EQ(ProgramImageOf(frame), expected);
+    EXPECT_EQ(ProgramImageOf(frame)[9], 3);  // red of the first record
 }
 
 TEST(Move, OnlyStepKeepsOrderButMarksChanged)
 {
     MainFrame* frame = OpenMainFrame();
-    Click(FrameParts::AddSwitched(frame));
+    Click(FrameAccess::AddSwitched(frame));
     ColorPanel* row = SwitchedRows(frame).at(0);
     frame->SetModified(false);
-    Click(RowParts::Move(row));
+    Click(RowAccess::Move(row));
     EXPECT_EQ(SwitchedRows(frame), std::vector<ColorPanel*>{row});
     EXPECT_TRUE(Starred(frame));
 }
@@ -220,18 +167,18 @@ TEST(Move, OnlyStepKeepsOrderButMarksChanged)
 TEST(Delete, LastStepOfOneListKeepsTheOtherAndTheStar)
 {
     MainFrame* frame = OpenMainFrame();
-    Click(FrameParts::AddNormal(frame));
-    Click(FrameParts::AddSwitched(frame));
+    Click(FrameAccess::AddNormal(frame));
+    Click(FrameAccess::AddSwitched(frame));
     frame->SetModified(false);
     ColorPanel* row = NormalRows(frame).at(0);
     wxWeakRef<ColorPanel> gone(row);
-    Click(RowParts::Delete(row));
+    Click(RowAccess::Delete(row));
     // The list no longer holds it at once; the object goes after the event.
     EXPECT_TRUE(NormalRows(frame).empty());
-    EXPECT_FALSE(FrameParts::AreaNormal(frame)->IsShown());
-    EXPECT_TRUE(FrameParts::AreaSwitched(frame)->IsShown());
-    EXPECT_FALSE(FrameParts::Filler(frame)->IsShown());
-    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(), 14);
+    EXPECT_FALSE(FrameAccess::AreaNormal(frame)->IsShown());
+    EXPECT_TRUE(FrameAccess::AreaSwitched(frame)->IsShown());
+    EXPECT_FALSE(FrameAccess::Filler(frame)->IsShown());
+    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), 14);
     EXPECT_TRUE(Starred(frame));
     EXPECT_TRUE(PumpUntil([&gone] { return !gone; }));
 }
@@ -239,108 +186,75 @@ TEST(Delete, LastStepOfOneListKeepsTheOtherAndTheStar)
 TEST(Delete, LastStepOfBothListsLeavesAnUnchangedEmptyDocument)
 {
     MainFrame* frame = OpenMainFrame();
-    Click(FrameParts::AddNormal(frame));
-    Click(FrameParts::AddNormal(frame));
-    Click(FrameParts::AddSwitched(frame));
+    Click(FrameAccess::AddNormal(frame));
+    Click(FrameAccess::AddNormal(frame));
+    Click(FrameAccess::AddSwitched(frame));
     for (ColorPanel* row : NormalRows(frame)) {
-        Click(RowParts::Delete(row));
+        Click(RowAccess::Delete(row));
     }
-    Click(RowParts::Delete(SwitchedRows(frame).at(0)));
+    Click(RowAccess::Delete(SwitchedRows(frame).at(0)));
     EXPECT_FALSE(Starred(frame));
-    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(), 0);
-    EXPECT_TRUE(FrameParts::Filler(frame)->IsShown());
-    EXPECT_FALSE(FrameParts::AreaNormal(frame)->IsShown());
-    EXPECT_FALSE(FrameParts::AreaSwitched(frame)->IsShown());
+    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), 0);
+    EXPECT_TRUE(FrameAccess::Filler(frame)->IsShown());
+    EXPECT_FALSE(FrameAccess::AreaNormal(frame)->IsShown());
+    EXPECT_FALSE(FrameAccess::AreaSwitched(frame)->IsShown());
     Pump();
     // Each list is back to its heading row alone.
-    EXPECT_EQ(FrameParts::ListNormal(frame)->GetItemCount(), 1u);
-    EXPECT_EQ(FrameParts::ListSwitched(frame)->GetItemCount(), 1u);
+    EXPECT_EQ(FrameAccess::ListNormal(frame)->GetItemCount(), 1u);
+    EXPECT_EQ(FrameAccess::ListSwitched(frame)->GetItemCount(), 1u);
 }
 
 TEST(Edit, TimeFadeAndColourMarkChangedWithoutMovingTheGauge)
 {
     MainFrame* frame = OpenMainFrame();
-    Click(FrameParts::AddNormal(frame));
+    Click(FrameAccess::AddNormal(frame));
     ColorPanel* row = NormalRows(frame).at(0);
-    const int gauge = FrameParts::Gauge(frame)->GetValue();
+    const int gauge = FrameAccess::Gauge(frame)->GetValue();
 
     frame->SetModified(false);
-    RowParts::Time(row)->SetValue(wxT("2.5"));
+    RowAccess::Time(row)->SetValue(wxT("2.5"));
     EXPECT_TRUE(Starred(frame));
 
     frame->SetModified(false);
-    wxCheckBox* fade = RowParts::Fade(row);
-    fade->SetValue(false);
-    wxCommandEvent clicked(wxEVT_CHECKBOX, fade->GetId());
-    clicked.SetEventObject(fade);
-    clicked.SetInt(0);
-    fade->HandleWindowEvent(clicked);
+    ClickCheckBox(RowAccess::Fade(row));
     EXPECT_TRUE(Starred(frame));
 
     frame->SetModified(false);
-    wxColourPickerCtrl* picker = RowParts::Picker(row);
-    picker->SetColour(wxColour(0x12, 0x34, 0x56));
-    wxColourPickerEvent chosen(picker, picker->GetId(), picker->GetColour());
-    picker->HandleWindowEvent(chosen);
+    ChooseColour(RowAccess::Picker(row), wxColour(0x12, 0x34, 0x56));
     EXPECT_TRUE(Starred(frame));
 
-    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(), gauge);
+    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), gauge);
     EXPECT_EQ(row->GetStep(), (ColorStep{2500, false, 0x12, 0x34, 0x56}));
 }
 
 TEST(Image, IsBothListsInOrderNormalFirst)
 {
     MainFrame* frame = OpenMainFrame();
-    EXPECT_EQ(ImageOf(frame), (std::vector<std::uint8_t>{0x57, 0x05, 0x57, 0x03, 0x02, 0x02, 0x07, 0x6A}));
+    EXPECT_EQ(ProgramImageOf(frame), Encode({}, {}));
 
-    Click(FrameParts::AddSwitched(frame));
-    Click(FrameParts::AddNormal(frame));
-    SetRow(NormalRows(frame).at(0), "1", true, wxColour(0xFF, 0, 0));
-    SetRow(SwitchedRows(frame).at(0), "0.5", false, wxColour(0, 0, 0xFF));
-    EXPECT_EQ(ImageOf(frame), (std::vector<std::uint8_t>{0x57, 0x11, 0x57, 0x0F, 0x08, 0x0E, 0x80, 0x03, 0xE8, 0xFF,
-                                                         0x00, 0x00, 0x00, 0x01, 0xF4, 0x00, 0x00, 0xFF, 0x83, 0x6E}));
-}
-
-TEST(Image, OnlyNormalOrOnlySwitched)
-{
-    MainFrame* frame = OpenMainFrame();
-    Click(FrameParts::AddNormal(frame));
-    Click(FrameParts::AddNormal(frame));
+    Click(FrameAccess::AddSwitched(frame));
+    Click(FrameAccess::AddNormal(frame));
+    Click(FrameAccess::AddNormal(frame));
     SetRow(NormalRows(frame).at(0), "1", true, wxColour(0xFF, 0x80, 0x00));
     SetRow(NormalRows(frame).at(1), "0.25", false, wxColour(0x00, 0x00, 0xFF));
-    EXPECT_EQ(ImageOf(frame), (std::vector<std::uint8_t>{0x57, 0x11, 0x57, 0x0F, 0x0E, 0x0E, 0x80, 0x03, 0xE8, 0xFF,
-                                                         0x80, 0x00, 0x00, 0x00, 0xFA, 0x00, 0x00, 0xFF, 0x0E, 0x84}));
-    for (ColorPanel* row : NormalRows(frame)) {
-        Click(RowParts::Delete(row));
-    }
-    Click(FrameParts::AddSwitched(frame));
     SetRow(SwitchedRows(frame).at(0), "2.5", true, wxColour(0x12, 0x34, 0x56));
-    EXPECT_EQ(ImageOf(frame), (std::vector<std::uint8_t>{0x57, 0x0B, 0x57, 0x09, 0x02, 0x08, 0x80, 0x09, 0xC4, 0x12,
-                                                         0x34, 0x56, 0xFC, 0x5A}));
-}
+    const ColorStep orange{1000, true, 0xFF, 0x80, 0x00};
+    const ColorStep blue{250, false, 0x00, 0x00, 0xFF};
+    const ColorStep teal{2500, true, 0x12, 0x34, 0x56};
+    EXPECT_EQ(ProgramImageOf(frame), Encode({orange, blue}, {teal}));
 
-// A typed character as the toolkit delivers it to the field: the char
-// event passes the validator's filter and the row's typing limit, and only
-// a key that all of them let through reaches the control's text.
-void Type(wxTextCtrl* field, const char* text)
-{
-    for (const char* c = text; *c; ++c) {
-        wxKeyEvent key(wxEVT_CHAR);
-        key.m_keyCode = *c;
-        key.m_uniChar = wxChar(*c);
-        key.SetEventObject(field);
-        key.SetId(field->GetId());
-        if (!field->HandleWindowEvent(key)) {
-            field->WriteText(wxString(wxChar(*c)));
-        }
+    // A list emptied again adds nothing, its heading row included.
+    for (ColorPanel* row : NormalRows(frame)) {
+        Click(RowAccess::Delete(row));
     }
+    EXPECT_EQ(ProgramImageOf(frame), Encode({}, {teal}));
 }
 
 TEST(Typing, NumericFilterAndSevenCharacterLimit)
 {
     MainFrame* frame = OpenMainFrame();
-    Click(FrameParts::AddNormal(frame));
-    wxTextCtrl* time = RowParts::Time(NormalRows(frame).at(0));
+    Click(FrameAccess::AddNormal(frame));
+    wxTextCtrl* time = RowAccess::Time(NormalRows(frame).at(0));
     time->SetFocus();
 
     struct {

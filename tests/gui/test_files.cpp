@@ -2,19 +2,17 @@
 // request and the two prompts for unsaved changes, with the real file and
 // message dialogs answered through wx/testing.h.
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <wx/bmpbuttn.h>
@@ -29,17 +27,17 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "driver/child_process.h"
 #include "harness.h"
+#include "programmer/program_image.h"
 #include "project/project_file.h"
 
-extern char** environ;
-
-using namespace harness;
+using namespace driver;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kFixtures = std::string(HALVET_FIXTURES_DIR) + "/files/";
+const std::string kFixtures = std::string(HALVET_FIXTURES_DIR) + "/";
 const wxString kTitle = wxT("Halvet RGB Controller");
 const wxString kWildcard = wxT("Halvet files (*.hlv)|*.hlv|All files (*.*)|*.*");
 const char kEmptyProject[] = "<Halvet_RGB version=\"100\">\r\n\t<Normal/>\r\n\t<Input/>\r\n</Halvet_RGB>\r\n\r\n";
@@ -210,17 +208,6 @@ void OpenProject(MainFrame* frame, const std::string& path)
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path));
 }
 
-std::vector<ColorPanel*> Rows(wxBoxSizer* list)
-{
-    std::vector<ColorPanel*> rows;
-    for (wxSizerItem* item : list->GetChildren()) {
-        if (ColorPanel* row = item->IsWindow() ? dynamic_cast<ColorPanel*>(item->GetWindow()) : nullptr) {
-            rows.push_back(row);
-        }
-    }
-    return rows;
-}
-
 // A row's step as one readable line: "1500 fade #CD1313".
 std::string Describe(const ColorStep& step)
 {
@@ -237,16 +224,6 @@ std::vector<std::string> Steps(wxBoxSizer* list)
     return steps;
 }
 
-void ToggleFade(ColorPanel* row)
-{
-    wxCheckBox* box = RowParts::Fade(row);
-    box->SetValue(!box->GetValue());
-    wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
-    event.SetEventObject(box);
-    event.SetInt(box->GetValue() ? 1 : 0);
-    box->HandleWindowEvent(event);
-}
-
 bool TitleHasStar(MainFrame* frame)
 {
     return frame->GetTitle() == kTitle + wxT("*");
@@ -254,12 +231,12 @@ bool TitleHasStar(MainFrame* frame)
 
 void ExpectEmptyAndClean(MainFrame* frame)
 {
-    EXPECT_EQ(FrameParts::ListNormal(frame)->GetItemCount(), 1u);
-    EXPECT_EQ(FrameParts::ListSwitched(frame)->GetItemCount(), 1u);
-    EXPECT_FALSE(FrameParts::AreaNormal(frame)->IsShown());
-    EXPECT_FALSE(FrameParts::AreaSwitched(frame)->IsShown());
-    EXPECT_TRUE(FrameParts::Filler(frame)->IsShown());
-    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(), 0);
+    EXPECT_EQ(FrameAccess::ListNormal(frame)->GetItemCount(), 1u);
+    EXPECT_EQ(FrameAccess::ListSwitched(frame)->GetItemCount(), 1u);
+    EXPECT_FALSE(FrameAccess::AreaNormal(frame)->IsShown());
+    EXPECT_FALSE(FrameAccess::AreaSwitched(frame)->IsShown());
+    EXPECT_TRUE(FrameAccess::Filler(frame)->IsShown());
+    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), 0);
     EXPECT_EQ(frame->GetTitle(), kTitle);
 }
 
@@ -270,93 +247,48 @@ void ExpectSaveAsksForName(MainFrame* frame, const std::string& name = "")
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), CancelDialog(Chooser::Save, name));
 }
 
-// The same test binary run again in a child process, for what cannot be set
-// up inside this one: another locale from the start, a file-size limit.
-struct ChildRun {
-    bool exitedCleanly = false;
-    std::string output;
-};
-
-ChildRun RunThisBinary(const std::string& filter, const std::vector<std::string>& setEnv,
-                       const std::vector<std::string>& unsetEnv, rlim_t fileSizeLimit = RLIM_INFINITY)
+// The same test binary run again in a child process with another
+// environment, for what cannot be set up inside this one: the locale the
+// toolkit starts with. True when the one test `filter` names ran and passed.
+bool RunThisTestAgain(const std::string& filter, const std::vector<std::string>& setEnv,
+                      const std::vector<std::string>& unsetEnv, std::string& output)
 {
-    ChildRun run;
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args = {self, "--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"};
-
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string item = *entry;
-        const std::string name = item.substr(0, item.find('='));
-        bool drop = false;
-        for (const std::string& unset : unsetEnv) {
-            drop = drop || name == unset;
-        }
-        for (const std::string& set : setEnv) {
-            drop = drop || name == set.substr(0, set.find('='));
-        }
-        if (!drop) {
-            env.push_back(item);
-        }
-    }
-    env.insert(env.end(), setEnv.begin(), setEnv.end());
-
-    // Everything the child needs is built before fork: between fork and exec
-    // only async-signal-safe calls are allowed.
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& item : env) {
-        envp.push_back(item.data());
-    }
-    envp.push_back(nullptr);
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = fileSizeLimit;
-
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return run;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        dup2(pipeFds[1], STDERR_FILENO);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        if (fileSizeLimit != RLIM_INFINITY) {
-            setrlimit(RLIMIT_FSIZE, &limit);
-            // A write past the limit then fails with EFBIG instead of
-            // killing the process; an ignored signal stays so across exec.
-            signal(SIGXFSZ, SIG_IGN);
-        }
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    if (pid < 0) {
-        close(pipeFds[0]);
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-        return run;
-    }
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0) {
-            run.output.append(buffer, std::size_t(n));
-        }
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exitedCleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
+    ChildProcess::Options options;
+    options.args = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + filter};
+    options.setEnv = setEnv;
+    options.unsetEnv = unsetEnv;
+    options.outputPath = MakeTempDir("child") + "/output.txt";
+    ChildProcess child(options);
+    const std::optional<int> status = child.Wait(300000);
+    output = child.Output();
+    return status == 0 && output.find("[  PASSED  ] 1 test") != std::string::npos;
 }
+
+// While it lives, a write that would make a file larger than `bytes` fails
+// with EFBIG, as on a full disk. SIGXFSZ is ignored meanwhile, as the
+// editor's own main ignores it, so the write fails instead of ending us.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = SIG_DFL;
+};
 
 // Runs the rest of a test in another working folder.
 class WorkingFolder {
@@ -390,17 +322,17 @@ TEST(Open, ExampleShowsItsTwoStepsAndSavesBackTheSameBytes)
     MainFrame* frame = OpenMainFrame();
     OpenProject(frame, path);
 
-    EXPECT_EQ(Steps(FrameParts::ListNormal(frame)),
+    EXPECT_EQ(Steps(FrameAccess::ListNormal(frame)),
               (std::vector<std::string>{"1500 fade #CD1313", "250 steady #18ABFF"}));
-    EXPECT_TRUE(Steps(FrameParts::ListSwitched(frame)).empty());
-    const std::vector<ColorPanel*> rows = Rows(FrameParts::ListNormal(frame));
+    EXPECT_TRUE(Steps(FrameAccess::ListSwitched(frame)).empty());
+    const std::vector<ColorPanel*> rows = NormalRows(frame);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(RowParts::Time(rows[0])->GetValue(), wxT("1.5"));
-    EXPECT_EQ(RowParts::Time(rows[1])->GetValue(), wxT("0.25"));
-    EXPECT_TRUE(FrameParts::AreaNormal(frame)->IsShown());
-    EXPECT_FALSE(FrameParts::AreaSwitched(frame)->IsShown());
-    EXPECT_FALSE(FrameParts::Filler(frame)->IsShown());
-    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(), int(ProgramImageSize(2)));
+    EXPECT_EQ(RowAccess::Time(rows[0])->GetValue(), wxT("1.5"));
+    EXPECT_EQ(RowAccess::Time(rows[1])->GetValue(), wxT("0.25"));
+    EXPECT_TRUE(FrameAccess::AreaNormal(frame)->IsShown());
+    EXPECT_FALSE(FrameAccess::AreaSwitched(frame)->IsShown());
+    EXPECT_FALSE(FrameAccess::Filler(frame)->IsShown());
+    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), int(ProgramImageSize(2)));
     EXPECT_EQ(frame->GetTitle(), kTitle);
 
     // Save As offers the opened file's name and writes the very same bytes.
@@ -417,7 +349,7 @@ TEST(Open, SaveWritesTheOpenedFileWithoutAsking)
     const std::string path = CopyFixture("example.hlv", dir);
     MainFrame* frame = OpenMainFrame();
     OpenProject(frame, path);
-    ToggleFade(Rows(FrameParts::ListNormal(frame))[0]);
+    ClickCheckBox(RowAccess::Fade(NormalRows(frame)[0]));
     EXPECT_TRUE(TitleHasStar(frame));
 
     // No dialog is expected: any would fail the test.
@@ -431,59 +363,45 @@ TEST(Open, SaveWritesTheOpenedFileWithoutAsking)
     EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"example.hlv"}));
 }
 
-struct ReadingCase {
+struct OpenedCase {
     const char* name;
     const char* fixture;
     std::vector<std::string> normal;
     std::vector<std::string> switched;
 };
 
-void PrintTo(const ReadingCase& c, std::ostream* os)
+void PrintTo(const OpenedCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class ReadingRules : public testing::TestWithParam<ReadingCase> {};
+class OpenedSteps : public testing::TestWithParam<OpenedCase> {};
 
-// No message is expected for any of these files, skipped steps included.
-TEST_P(ReadingRules, FillBothSequences)
+// Which steps a file gives is the loader's (the core's tables); here, that
+// the window shows them. No message is expected, skipped steps included.
+TEST_P(OpenedSteps, FillTheRowsWithoutAMessage)
 {
-    const ReadingCase& c = GetParam();
+    const OpenedCase& c = GetParam();
     MainFrame* frame = OpenMainFrame();
-    OpenProject(frame, CopyFixture(c.fixture, MakeTempDir("rules")));
+    OpenProject(frame, CopyFixture(c.fixture, MakeTempDir("steps")));
 
-    EXPECT_EQ(Steps(FrameParts::ListNormal(frame)), c.normal);
-    EXPECT_EQ(Steps(FrameParts::ListSwitched(frame)), c.switched);
-    EXPECT_EQ(FrameParts::AreaNormal(frame)->IsShown(), !c.normal.empty());
-    EXPECT_EQ(FrameParts::AreaSwitched(frame)->IsShown(), !c.switched.empty());
-    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(),
-              c.normal.empty() && c.switched.empty() ? 0 : int(ProgramImageSize(c.normal.size() + c.switched.size())));
+    EXPECT_EQ(Steps(FrameAccess::ListNormal(frame)), c.normal);
+    EXPECT_EQ(Steps(FrameAccess::ListSwitched(frame)), c.switched);
+    EXPECT_EQ(FrameAccess::AreaNormal(frame)->IsShown(), !c.normal.empty());
+    EXPECT_EQ(FrameAccess::AreaSwitched(frame)->IsShown(), !c.switched.empty());
+    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), int(ProgramImageSize(c.normal.size() + c.switched.size())));
     EXPECT_EQ(frame->GetTitle(), kTitle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, ReadingRules,
-    testing::Values(
-        ReadingCase{"SelfClosingRoot", "self_closing_root.hlv", {}, {}},
-        ReadingCase{"NoVersionAndBareLineFeeds", "no_version_lf.hlv", {"1000 fade #FF0000"}, {}},
-        // Also a "version" other than 100.
-        ReadingCase{"InputBeforeNormal", "input_before_normal.hlv", {"2000 fade #00FF00"}, {"500 steady #0000FF"}},
-        // Also an unknown element between them, passed over.
-        ReadingCase{"TwoNormalElementsAppend",
-                    "two_normal.hlv",
-                    {"100 steady #110000", "200 fade #220000", "400 steady #440000"},
-                    {"300 fade #003300"}},
-        // The step without "fade" is dropped, the rest of its sequence is
-        // read, and nothing after that sequence element is.
-        ReadingCase{
-            "StepWithoutFadeEndsTheReading", "missing_fade.hlv", {"1000 fade #FF0000", "3000 steady #0000FF"}, {}},
-        // fade "2" and "-1" are on, "1500abc" is 1500, a "Step" element is a
-        // step, an empty "ms" is skipped.
-        ReadingCase{"LenientValues",
-                    "lenient_values.hlv",
-                    {"1000 fade #102030", "1500 steady #405060", "250 fade #708090", "750 fade #D0E0F0"},
-                    {}}),
-    [](const testing::TestParamInfo<ReadingCase>& p) { return std::string(p.param.name); });
+    Files, OpenedSteps,
+    testing::Values(OpenedCase{"BothSequencesInFileOrder",
+                               "any_order.hlv",
+                               {"1000 fade #FF0000", "2000 steady #00FF00", "3000 fade #0000FF"},
+                               {"500 steady #0000FF"}},
+                    // The step without "fade" is left out, and the Input after its sequence.
+                    OpenedCase{"SkippedStep", "skipped_step.hlv", {"1000 fade #FF0000", "3000 steady #0000FF"}, {}}),
+    [](const testing::TestParamInfo<OpenedCase>& p) { return std::string(p.param.name); });
 
 struct OpenErrorCase {
     const char* name;
@@ -514,7 +432,7 @@ TEST_P(OpenErrors, ShowOneBoxLeaveAnEmptyDocumentAndNoCurrentFile)
 
     // The file that could not be read is not the target of the next Save:
     // Save asks for a name, offering none, and the broken file stays.
-    Click(FrameParts::AddNormal(frame));
+    Click(FrameAccess::AddNormal(frame));
     const std::string saved = dir + "/saved.hlv";
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveDialog(saved, ""));
     EXPECT_FALSE(TitleHasStar(frame));
@@ -527,10 +445,7 @@ TEST_P(OpenErrors, ShowOneBoxLeaveAnEmptyDocumentAndNoCurrentFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OpenErrors,
-                         testing::Values(OpenErrorCase{"RootInOtherCase", "wrong_case_root.hlv", false},
-                                         OpenErrorCase{"LeadingEmptyLine", "leading_empty_line.hlv", false},
-                                         OpenErrorCase{"ByteOrderMark", "byte_order_mark.hlv", false},
-                                         OpenErrorCase{"EndsBeforeTheRootCloses", "truncated.hlv", false},
+                         testing::Values(OpenErrorCase{"NotAProject", "truncated.hlv", false},
                                          OpenErrorCase{"FileNotThere", "example.hlv", true}),
                          [](const testing::TestParamInfo<OpenErrorCase>& p) { return std::string(p.param.name); });
 
@@ -540,7 +455,7 @@ TEST(Open, CancelledDialogLeavesAnEmptyUnnamedDocument)
     OpenProject(frame, CopyFixture("example.hlv", MakeTempDir("cancel")));
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), CancelDialog(Chooser::Open));
     ExpectEmptyAndClean(frame);
-    Click(FrameParts::AddSwitched(frame));
+    Click(FrameAccess::AddSwitched(frame));
     ExpectSaveAsksForName(frame);
     EXPECT_TRUE(TitleHasStar(frame));
 }
@@ -568,10 +483,10 @@ TEST_P(OpenPrompt, GoesOnOnlyAfterASaveOrNo)
 {
     const OpenPromptCase& c = GetParam();
     const std::string dir = MakeTempDir("prompt");
-    const std::string next = CopyFixture("input_before_normal.hlv", dir);
+    const std::string next = CopyFixture("one_step_each.hlv", dir);
     const std::string target = c.save == SaveStep::Failed ? UnwritablePath(dir, "unsaved.hlv") : dir + "/unsaved.hlv";
     MainFrame* frame = OpenMainFrame();
-    Click(FrameParts::AddNormal(frame));
+    Click(FrameAccess::AddNormal(frame));
     ASSERT_TRUE(TitleHasStar(frame));
 
     // The open dialog finds the old document already gone.
@@ -602,11 +517,11 @@ TEST_P(OpenPrompt, GoesOnOnlyAfterASaveOrNo)
     }
 
     if (c.opens) {
-        EXPECT_EQ(Steps(FrameParts::ListNormal(frame)), (std::vector<std::string>{"2000 fade #00FF00"}));
-        EXPECT_EQ(Steps(FrameParts::ListSwitched(frame)), (std::vector<std::string>{"500 steady #0000FF"}));
+        EXPECT_EQ(Steps(FrameAccess::ListNormal(frame)), (std::vector<std::string>{"1000 fade #FF0000"}));
+        EXPECT_EQ(Steps(FrameAccess::ListSwitched(frame)), (std::vector<std::string>{"500 steady #0000FF"}));
         EXPECT_EQ(frame->GetTitle(), kTitle);
     } else {
-        EXPECT_EQ(Steps(FrameParts::ListNormal(frame)), (std::vector<std::string>{"1000 fade #000000"}));
+        EXPECT_EQ(Steps(FrameAccess::ListNormal(frame)), (std::vector<std::string>{"1000 fade #000000"}));
         EXPECT_TRUE(TitleHasStar(frame));
     }
     EXPECT_EQ(Exists(target), c.save == SaveStep::Saved || c.save == SaveStep::Failed);
@@ -637,28 +552,28 @@ void PrintTo(const ExtensionCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ExtensionRule : public testing::TestWithParam<ExtensionCase> {};
+class SavedName : public testing::TestWithParam<ExtensionCase> {};
 
-TEST_P(ExtensionRule, AppendsHlvUnlessThePathEndsInIt)
+TEST_P(SavedName, AppendsHlvUnlessThePathEndsInIt)
 {
     const ExtensionCase& c = GetParam();
     const std::string dir = MakeTempDir("ext");
     MainFrame* frame = OpenMainFrame();
-    Click(FrameParts::AddNormal(frame));
+    Click(FrameAccess::AddNormal(frame));
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(dir + "/" + c.typed));
     EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{c.written}));
     EXPECT_FALSE(TitleHasStar(frame));
 
     // The dialog keeps offering the name as typed; Save goes to the written
     // path without a dialog.
-    Click(FrameParts::AddSwitched(frame));
+    Click(FrameAccess::AddSwitched(frame));
     ChooseMenu(frame, wxT("&File"), wxT("&Save"));
     EXPECT_NE(ReadFile(dir + "/" + c.written).find("<Input>"), std::string::npos);
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), CancelDialog(Chooser::Save, c.typed));
     EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{c.written}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ExtensionRule,
+INSTANTIATE_TEST_SUITE_P(Names, SavedName,
                          testing::Values(ExtensionCase{"Bare", "show", "show.hlv"},
                                          ExtensionCase{"UpperCase", "show.HLV", "show.HLV.hlv"},
                                          ExtensionCase{"OtherExtension", "a.txt", "a.txt.hlv"},
@@ -673,19 +588,19 @@ TEST(Save, WritesEveryRowInListOrder)
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveDialog(dir + "/empty", ""));
     EXPECT_EQ(ReadFile(dir + "/empty.hlv"), kEmptyProject);
 
-    Click(FrameParts::AddNormal(frame));
-    Click(FrameParts::AddNormal(frame));
-    Click(FrameParts::AddSwitched(frame));
-    const std::vector<ColorPanel*> normal = Rows(FrameParts::ListNormal(frame));
-    const std::vector<ColorPanel*> switched = Rows(FrameParts::ListSwitched(frame));
+    Click(FrameAccess::AddNormal(frame));
+    Click(FrameAccess::AddNormal(frame));
+    Click(FrameAccess::AddSwitched(frame));
+    const std::vector<ColorPanel*> normal = NormalRows(frame);
+    const std::vector<ColorPanel*> switched = SwitchedRows(frame);
     ASSERT_EQ(normal.size(), 2u);
     ASSERT_EQ(switched.size(), 1u);
-    RowParts::Time(normal[0])->SetValue(wxT("1234.5678"));
-    RowParts::Picker(normal[0])->SetColour(wxColour(0xAB, 0x01, 0xEF));
-    RowParts::Time(normal[1])->SetValue(wxT("not a time"));
-    ToggleFade(normal[1]);
-    RowParts::Time(switched[0])->SetValue(wxT("0.25"));
-    RowParts::Picker(switched[0])->SetColour(wxColour(0x18, 0xAB, 0xFF));
+    RowAccess::Time(normal[0])->SetValue(wxT("1234.5678"));
+    RowAccess::Picker(normal[0])->SetColour(wxColour(0xAB, 0x01, 0xEF));
+    RowAccess::Time(normal[1])->SetValue(wxT("not a time"));
+    ClickCheckBox(RowAccess::Fade(normal[1]));
+    RowAccess::Time(switched[0])->SetValue(wxT("0.25"));
+    RowAccess::Picker(switched[0])->SetColour(wxColour(0x18, 0xAB, 0xFF));
 
     ChooseMenu(frame, wxT("&File"), wxT("&Save"));
     EXPECT_EQ(ReadFile(dir + "/empty.hlv"),
@@ -711,7 +626,7 @@ TEST(Save, ThroughASymlinkReplacesTheFileItPointsToAndKeepsItsMode)
     ASSERT_EQ(symlink("real.hlv", link.c_str()), 0);
     MainFrame* frame = OpenMainFrame();
     OpenProject(frame, link);
-    ToggleFade(Rows(FrameParts::ListNormal(frame))[1]);
+    ClickCheckBox(RowAccess::Fade(NormalRows(frame)[1]));
     ChooseMenu(frame, wxT("&File"), wxT("&Save"));
 
     struct stat status {};
@@ -732,7 +647,7 @@ TEST(SaveFailure, IsReportedAndTheNextSaveTriesTheSamePath)
     const std::string dir = MakeTempDir("fail");
     const std::string target = UnwritablePath(dir, "show.hlv");
     MainFrame* frame = OpenMainFrame();
-    Click(FrameParts::AddNormal(frame));
+    Click(FrameAccess::AddNormal(frame));
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveDialog(dir + "/show"), SaveError(target));
     EXPECT_TRUE(TitleHasStar(frame));
     // The name was kept although the write failed: no dialog this time.
@@ -752,7 +667,7 @@ TEST(SaveFailure, AChoiceWithoutALocalPathWritesNothing)
     const WorkingFolder inDir(dir);
     MainFrame* frame = OpenMainFrame();
     OpenProject(frame, path);
-    ToggleFade(Rows(FrameParts::ListNormal(frame))[0]);
+    ClickCheckBox(RowAccess::Fade(NormalRows(frame)[0]));
 
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")),
                   ExpectFileDialog(FileAnswer(Chooser::Save, "", wxID_OK, "example.hlv")), SaveError("example.hlv"));
@@ -795,7 +710,7 @@ TEST_P(Protected, SaveFailsAndLeavesTheOldFile)
     const std::string path = CopyFixture("example.hlv", dir);
     MainFrame* frame = OpenMainFrame();
     OpenProject(frame, path);
-    Click(FrameParts::AddSwitched(frame));
+    Click(FrameAccess::AddSwitched(frame));
     const std::string protectedPath = c.protectFolder ? dir : path;
     ASSERT_EQ(chmod(protectedPath.c_str(), c.protectFolder ? 0555 : 0444), 0);
 
@@ -814,35 +729,23 @@ INSTANTIATE_TEST_SUITE_P(Permissions, Protected,
                          testing::Values(ProtectionCase{"ReadOnlyFolder", true}, ProtectionCase{"ReadOnlyFile", false}),
                          [](const testing::TestParamInfo<ProtectionCase>& p) { return std::string(p.param.name); });
 
-constexpr rlim_t kFileSizeLimit = 1024;
-
-// Run only by RunningOutOfSpaceKeepsTheOldFile, in a child process whose
-// file-size limit stops the write part-way.
-TEST(SaveFailure, DISABLED_UnderAFileSizeLimit)
-{
-    const char* target = std::getenv("HALVET_FILES_TARGET");
-    ASSERT_NE(target, nullptr);
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    ASSERT_EQ(limit.rlim_cur, kFileSizeLimit);
-    MainFrame* frame = OpenMainFrame();
-    OpenProject(frame, target);
-    for (int i = 0; i < 40; ++i) {
-        Click(FrameParts::AddNormal(frame));
-    }
-    ASSERT_GT(SerializeProject(std::vector<ColorStep>(42), {}).size(), std::size_t(kFileSizeLimit));
-    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveError(target));
-    EXPECT_TRUE(TitleHasStar(frame));
-}
-
 TEST(SaveFailure, RunningOutOfSpaceKeepsTheOldFile)
 {
     const std::string dir = MakeTempDir("full");
     const std::string path = CopyFixture("example.hlv", dir);
-    const ChildRun run =
-        RunThisBinary("SaveFailure.DISABLED_UnderAFileSizeLimit", {"HALVET_FILES_TARGET=" + path}, {}, kFileSizeLimit);
-    EXPECT_TRUE(run.exitedCleanly) << run.output;
-    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, path);
+    for (int i = 0; i < 40; ++i) {
+        Click(FrameAccess::AddNormal(frame));
+    }
+    // The limit stops the write part-way.
+    constexpr rlim_t kLimit = 1024;
+    ASSERT_GT(SerializeProject(std::vector<ColorStep>(42), {}).size(), std::size_t(kLimit));
+    {
+        const FileSizeLimit full(kLimit);
+        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveError(path));
+    }
+    EXPECT_TRUE(TitleHasStar(frame));
     EXPECT_EQ(ReadFile(path), Fixture("example.hlv"));
     EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"example.hlv"}));
 }
@@ -859,7 +762,7 @@ void RequestClose(MainFrame* frame, CloseRequest request)
             frame->Close();
             break;
         case CloseRequest::ExitButton:
-            Click(FrameParts::Exit(frame));
+            Click(FrameAccess::Exit(frame));
             break;
         case CloseRequest::ExitMenu:
             ChooseMenu(frame, wxT("&File"), wxT("E&xit"));
@@ -894,7 +797,7 @@ TEST_P(ClosePrompt, StoresGeometryThenAsksThenCloses)
         OpenProject(frame, path);
     }
     if (c.answer != 0) {
-        Click(FrameParts::AddSwitched(frame));
+        Click(FrameAccess::AddSwitched(frame));
     }
     frame->SetSize(60, 70, 520, 430);
     Pump();
@@ -968,11 +871,11 @@ TEST(Close, AfterDeletingEveryStepAsksNothing)
 {
     MainFrame* frame = OpenMainFrame();
     OpenProject(frame, CopyFixture("example.hlv", MakeTempDir("deleted")));
-    for (ColorPanel* row : Rows(FrameParts::ListNormal(frame))) {
-        Click(RowParts::Delete(row));
+    for (ColorPanel* row : NormalRows(frame)) {
+        Click(RowAccess::Delete(row));
         Pump();
     }
-    ASSERT_TRUE(PumpUntil([frame] { return Rows(FrameParts::ListNormal(frame)).empty(); }));
+    ASSERT_TRUE(PumpUntil([frame] { return NormalRows(frame).empty(); }));
     frame->Close();
     EXPECT_TRUE(PumpUntil([frame] { return !IsAlive(frame); }));
 }
@@ -997,9 +900,9 @@ TEST(Paths, NonAsciiNamesOpenAndSaveTheRightFile)
     const std::string path = CopyFixture("example.hlv", dir, name);
     MainFrame* frame = OpenMainFrame();
     OpenProject(frame, path);
-    ASSERT_EQ(Steps(FrameParts::ListNormal(frame)).size(), 2u);
+    ASSERT_EQ(Steps(FrameAccess::ListNormal(frame)).size(), 2u);
 
-    ToggleFade(Rows(FrameParts::ListNormal(frame))[0]);
+    ClickCheckBox(RowAccess::Fade(NormalRows(frame)[0]));
     ChooseMenu(frame, wxT("&File"), wxT("&Save"));
     EXPECT_NE(ReadFile(path).find("ms=\"1500\" rgb=\"#CD1313\" fade=\"0\""), std::string::npos);
 
@@ -1026,11 +929,11 @@ class PathsUnderLocale : public testing::TestWithParam<LocaleCase> {};
 // of the environment: a child process starts it afresh.
 TEST_P(PathsUnderLocale, NonAsciiNamesOpenAndSaveTheRightFile)
 {
-    const ChildRun run = RunThisBinary("Paths.NonAsciiNamesOpenAndSaveTheRightFile", GetParam().set,
-                                       {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "G_FILENAME_ENCODING"});
-    EXPECT_TRUE(run.exitedCleanly) << run.output;
-    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(GetParam().seen), std::string::npos) << run.output;
+    std::string output;
+    EXPECT_TRUE(RunThisTestAgain("Paths.NonAsciiNamesOpenAndSaveTheRightFile", GetParam().set,
+                                 {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "G_FILENAME_ENCODING"}, output))
+        << output;
+    EXPECT_NE(output.find(GetParam().seen), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(

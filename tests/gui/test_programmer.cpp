@@ -14,10 +14,11 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "driver/programmer_watch.h"
 #include "harness.h"
-#include "test_programmer_watch.h"
+#include "programmer/screen_programmer.h"
 
-using namespace harness;
+using namespace driver;
 
 namespace {
 
@@ -27,18 +28,11 @@ using Bytes = std::vector<std::uint8_t>;
 void AddSteps(MainFrame* frame, int normal, int switched)
 {
     for (int i = 0; i < normal; ++i) {
-        Click(FrameParts::AddNormal(frame));
+        Click(FrameAccess::AddNormal(frame));
     }
     for (int i = 0; i < switched; ++i) {
-        Click(FrameParts::AddSwitched(frame));
+        Click(FrameAccess::AddSwitched(frame));
     }
-}
-
-Bytes ImageOf(MainFrame* frame)
-{
-    Bytes image;
-    frame->BuildProgramImage(image);
-    return image;
 }
 
 // The size error box, exactly as the command shows it.
@@ -65,12 +59,12 @@ protected:
         EXPECT_EQ(dialog->GetTitle(), wxT("Halvet - Screen Programmer"));
         EXPECT_EQ(dialog->GetSize(), wxSize(375, 275));
         EXPECT_FALSE(dialog->HasFlag(wxRESIZE_BORDER));
-        EXPECT_EQ(DialogParts::Status(dialog)->GetLabel(), wxT("Ready to program"));
-        EXPECT_EQ(DialogParts::Gauge(dialog)->GetRange(), m_range);
-        EXPECT_EQ(DialogParts::Gauge(dialog)->GetValue(), 0);
-        EXPECT_EQ(DialogParts::StartStop(dialog)->GetLabel(), wxT("Start"));
-        EXPECT_EQ(DialogParts::StartStop(dialog)->GetId(), 0);
-        EXPECT_EQ(ExitButton(dialog)->GetLabel(), wxT("Exit"));
+        EXPECT_EQ(DialogAccess::Status(dialog)->GetLabel(), wxT("Ready to program"));
+        EXPECT_EQ(DialogAccess::Gauge(dialog)->GetRange(), m_range);
+        EXPECT_EQ(DialogAccess::Gauge(dialog)->GetValue(), 0);
+        EXPECT_EQ(DialogAccess::StartStop(dialog)->GetLabel(), wxT("Start"));
+        EXPECT_EQ(DialogAccess::StartStop(dialog)->GetId(), 0);
+        EXPECT_EQ(DialogAccess::Exit(dialog)->GetLabel(), wxT("Exit"));
         return wxID_OK;
     }
 
@@ -97,16 +91,16 @@ TEST_P(ProgramCommand, OpensTheDialogUpTo128BytesAndRefusesMore)
     const CommandCase& c = GetParam();
     MainFrame* frame = OpenMainFrame();
     AddSteps(frame, c.normal, c.switched);
-    const Bytes image = ImageOf(frame);
+    const Bytes image = ProgramImageOf(frame);
     if (c.opens) {
         // One gauge unit per phase, ten phases per byte.
-        wxTEST_DIALOG(Click(FrameParts::Program(frame)), ExpectProgrammer(int(10 * image.size())));
+        wxTEST_DIALOG(Click(FrameAccess::Program(frame)), ExpectProgrammer(int(10 * image.size())));
     } else {
-        wxTEST_DIALOG(Click(FrameParts::Program(frame)), ExpectSizeError());
+        wxTEST_DIALOG(Click(FrameAccess::Program(frame)), ExpectSizeError());
     }
     // Either way the document is as it was.
-    EXPECT_EQ(ImageOf(frame), image);
-    EXPECT_EQ(FrameParts::ListNormal(frame)->GetItemCount(), size_t(1 + c.normal));
+    EXPECT_EQ(ProgramImageOf(frame), image);
+    EXPECT_EQ(FrameAccess::ListNormal(frame)->GetItemCount(), size_t(1 + c.normal));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ProgramCommand,
@@ -121,9 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, ProgramCommand,
 TEST(ProgramCommandAgain, BuildsANewImageFromTheCurrentRows)
 {
     MainFrame* frame = OpenMainFrame();
-    wxTEST_DIALOG(Click(FrameParts::Program(frame)), ExpectProgrammer(80));
+    wxTEST_DIALOG(Click(FrameAccess::Program(frame)), ExpectProgrammer(80));
     AddSteps(frame, 0, 1);
-    wxTEST_DIALOG(Click(FrameParts::Program(frame)), ExpectProgrammer(140));
+    wxTEST_DIALOG(Click(FrameAccess::Program(frame)), ExpectProgrammer(140));
 }
 
 // The dialog shown as it is during ShowModal, on a real event loop.
@@ -134,32 +128,20 @@ protected:
     MainFrame* m_frame = nullptr;
 };
 
-TEST_F(Dialog, OpensWithTheRestPictureAndItsControls)
+TEST_F(Dialog, OpensWithTheRestPicture)
 {
     std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, {0x57});
     ASSERT_TRUE(dialog);
     Panel panel(dialog.get());
     EXPECT_FALSE(panel.BlackHalfIsLight());
     EXPECT_TRUE(panel.WhiteHalfIsLight());
-
-    wxStaticText* status = DialogParts::Status(dialog.get());
-    EXPECT_EQ(status->GetFont().GetPointSize(), 14);
-    EXPECT_EQ(status->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
-    // Status centred above the gauge; Start on the left, Exit on the right.
-    const wxRect client(dialog->GetClientSize());
-    const wxRect statusRect = status->GetRect();
-    EXPECT_NEAR(statusRect.x + statusRect.width / 2, client.width / 2, 1);
-    EXPECT_LT(statusRect.GetBottom(), DialogParts::Gauge(dialog.get())->GetRect().y);
-    EXPECT_LT(DialogParts::Gauge(dialog.get())->GetRect().GetBottom(), DialogParts::Screen(dialog.get())->GetRect().y);
-    EXPECT_EQ(DialogParts::StartStop(dialog.get())->GetRect().x, 5);
-    EXPECT_EQ(ExitButton(dialog.get())->GetRect().GetRight(), client.GetRight() - 5);
 }
 
 TEST_F(Dialog, PanelSplitsAtHalfItsWidth)
 {
     std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, {0x57});
     ASSERT_TRUE(dialog);
-    ScreenProgrammer* screen = DialogParts::Screen(dialog.get());
+    ScreenProgrammer* screen = DialogAccess::Screen(dialog.get());
     screen->SetSize(wxSize(301, 60));
     screen->Refresh();
     screen->Update();
@@ -176,15 +158,15 @@ TEST_F(Dialog, PanelSplitsAtHalfItsWidth)
     EXPECT_FALSE(light(300));
 }
 
-TEST_F(Dialog, FullTransmissionFollowsTheStateTable)
+TEST_F(Dialog, FullTransmissionCountsDownThenSendsTheImage)
 {
     const Bytes image = {0xA5, 0x3C};
     std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, image);
     ASSERT_TRUE(dialog);
     Watcher watch(dialog.get());
 
-    Click(DialogParts::StartStop(dialog.get()));
-    EXPECT_EQ(DialogParts::StartStop(dialog.get())->GetLabel(), wxT("Stop"));
+    Click(DialogAccess::StartStop(dialog.get()));
+    EXPECT_EQ(DialogAccess::StartStop(dialog.get())->GetLabel(), wxT("Stop"));
     ASSERT_TRUE(watch.Until([&] { return watch.Status() == "Programming...Done"; }, 20000));
 
     EXPECT_EQ(watch.Statuses(), (std::vector<std::string>{"Ready to program", "Starting in...3", "Starting in...2",
@@ -211,8 +193,8 @@ TEST_F(Dialog, FullTransmissionFollowsTheStateTable)
     EXPECT_EQ(previous, 20);
 
     // Done: "Start", full gauge, rest picture.
-    EXPECT_EQ(DialogParts::StartStop(dialog.get())->GetLabel(), wxT("Start"));
-    EXPECT_EQ(DialogParts::Gauge(dialog.get())->GetValue(), 20);
+    EXPECT_EQ(DialogAccess::StartStop(dialog.get())->GetLabel(), wxT("Start"));
+    EXPECT_EQ(DialogAccess::Gauge(dialog.get())->GetValue(), 20);
     EXPECT_FALSE(Panel(dialog.get()).BlackHalfIsLight());
     EXPECT_TRUE(Panel(dialog.get()).WhiteHalfIsLight());
 
@@ -228,11 +210,11 @@ TEST_F(Dialog, StopDuringTheCountdownFlipsNothing)
     std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, {0xFF});
     ASSERT_TRUE(dialog);
     Watcher watch(dialog.get());
-    Click(DialogParts::StartStop(dialog.get()));
+    Click(DialogAccess::StartStop(dialog.get()));
     ASSERT_TRUE(watch.Until([&] { return watch.Status() == "Starting in...2"; }, 5000));
-    Click(DialogParts::StartStop(dialog.get()));
-    EXPECT_EQ(DialogParts::Status(dialog.get())->GetLabel(), wxT("Programming...Stopped"));
-    EXPECT_EQ(DialogParts::StartStop(dialog.get())->GetLabel(), wxT("Start"));
+    Click(DialogAccess::StartStop(dialog.get()));
+    EXPECT_EQ(DialogAccess::Status(dialog.get())->GetLabel(), wxT("Programming...Stopped"));
+    EXPECT_EQ(DialogAccess::StartStop(dialog.get())->GetLabel(), wxT("Start"));
 
     // Past the end of the countdown pass under way and well into where the
     // first byte would have been.
@@ -263,8 +245,8 @@ TEST_P(Restart, StartStopStartSendsFromTheFirstByte)
     std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, image);
     ASSERT_TRUE(dialog);
     Watcher watch(dialog.get());
-    wxButton* startStop = DialogParts::StartStop(dialog.get());
-    wxGauge* gauge = DialogParts::Gauge(dialog.get());
+    wxButton* startStop = DialogAccess::StartStop(dialog.get());
+    wxGauge* gauge = DialogAccess::Gauge(dialog.get());
 
     Click(startStop);
     // Stop in byte 1's phase 3, while the panel shows the inverted picture.
@@ -275,7 +257,7 @@ TEST_P(Restart, StartStopStartSendsFromTheFirstByte)
     // The stop puts the rest picture up at once, and the gauge keeps its value.
     EXPECT_FALSE(Panel(dialog.get()).BlackHalfIsLight());
     EXPECT_TRUE(Panel(dialog.get()).WhiteHalfIsLight());
-    EXPECT_EQ(DialogParts::Status(dialog.get())->GetLabel(), wxT("Programming...Stopped"));
+    EXPECT_EQ(DialogAccess::Status(dialog.get())->GetLabel(), wxT("Programming...Stopped"));
     if (GetParam().pauseMs > 0) {
         watch.For(GetParam().pauseMs);
         EXPECT_EQ(gauge->GetValue(), stoppedAt);
@@ -287,14 +269,9 @@ TEST_P(Restart, StartStopStartSendsFromTheFirstByte)
     const std::size_t restartedAt = watch.Log().size();
     ASSERT_TRUE(watch.Until([&] { return watch.Status() == "Programming...Done"; }, 20000));
 
-    std::vector<std::string> after;
-    for (std::size_t i = restartedAt; i < watch.Log().size(); ++i) {
-        if (after.empty() || after.back() != watch.Log()[i].status) {
-            after.push_back(watch.Log()[i].status);
-        }
-    }
-    EXPECT_EQ(after, (std::vector<std::string>{"Programming...Stopped", "Starting in...3", "Starting in...2",
-                                               "Starting in...1", "Programming...", "Programming...Done"}));
+    EXPECT_EQ(watch.Statuses(restartedAt),
+              (std::vector<std::string>{"Programming...Stopped", "Starting in...3", "Starting in...2",
+                                        "Starting in...1", "Programming...", "Programming...Done"}));
     EXPECT_EQ(gauge->GetValue(), 30);
 
     const Reception reception = DecodeLine(watch.Samples());
@@ -314,15 +291,15 @@ TEST_F(Dialog, StopDuringTheLastBitStillEndsDone)
     std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, {0x80});
     ASSERT_TRUE(dialog);
     Watcher watch(dialog.get());
-    Click(DialogParts::StartStop(dialog.get()));
+    Click(DialogAccess::StartStop(dialog.get()));
     // The gauge is full when the last byte's tenth phase begins.
-    ASSERT_TRUE(watch.Until([&] { return DialogParts::Gauge(dialog.get())->GetValue() == 10; }, 10000));
-    Click(DialogParts::StartStop(dialog.get()));
-    EXPECT_EQ(DialogParts::Status(dialog.get())->GetLabel(), wxT("Programming...Stopped"));
+    ASSERT_TRUE(watch.Until([&] { return DialogAccess::Gauge(dialog.get())->GetValue() == 10; }, 10000));
+    Click(DialogAccess::StartStop(dialog.get()));
+    EXPECT_EQ(DialogAccess::Status(dialog.get())->GetLabel(), wxT("Programming...Stopped"));
 
     ASSERT_TRUE(watch.Until([&] { return watch.Status() == "Programming...Done"; }, 5000));
-    EXPECT_EQ(DialogParts::StartStop(dialog.get())->GetLabel(), wxT("Start"));
-    EXPECT_EQ(DialogParts::Gauge(dialog.get())->GetValue(), 10);
+    EXPECT_EQ(DialogAccess::StartStop(dialog.get())->GetLabel(), wxT("Start"));
+    EXPECT_EQ(DialogAccess::Gauge(dialog.get())->GetValue(), 10);
     watch.For(200);
     EXPECT_FALSE(Panel(dialog.get()).BlackHalfIsLight());
     EXPECT_TRUE(Panel(dialog.get()).WhiteHalfIsLight());

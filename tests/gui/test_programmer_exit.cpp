@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "test_programmer_watch.h"
+#include <wx/gauge.h>
 
-using namespace harness;
+#include "driver/programmer_watch.h"
+#include "harness.h"
+
+using namespace driver;
 
 namespace {
 
@@ -26,7 +28,7 @@ enum class Way { ExitButton, CloseBox };
 void Leave(ScreenProgrammerDialog* dialog, Way way)
 {
     if (way == Way::ExitButton) {
-        Click(ExitButton(dialog));
+        Click(DialogAccess::Exit(dialog));
     } else {
         dialog->Close();
     }
@@ -56,7 +58,7 @@ void PrintTo(const ExitCase& c, std::ostream* out)
 
 bool Press(ScreenProgrammerDialog* dialog)
 {
-    Click(DialogParts::StartStop(dialog));
+    Click(DialogAccess::StartStop(dialog));
     return true;
 }
 
@@ -68,23 +70,23 @@ const ExitCase kStates[] = {
      }},
     {"Sending",
      [](ScreenProgrammerDialog* d, Watcher& w) {
-         return Press(d) && w.Until([&] { return DialogParts::Gauge(d)->GetValue() >= 4; }, 10000);
+         return Press(d) && w.Until([&] { return DialogAccess::Gauge(d)->GetValue() >= 4; }, 10000);
      }},
     // The worker sleeps the byte's last bit, then hands over the closing flip
     // with no check in between: the destructor's wait must not lock it out.
     {"LastBitOfAByte",
      [](ScreenProgrammerDialog* d, Watcher& w) {
-         return Press(d) && w.Until([&] { return DialogParts::Gauge(d)->GetValue() == 20; }, 10000);
+         return Press(d) && w.Until([&] { return DialogAccess::Gauge(d)->GetValue() == 20; }, 10000);
      }},
     {"Stopped",
      [](ScreenProgrammerDialog* d, Watcher& w) {
-         return Press(d) && w.Until([&] { return DialogParts::Gauge(d)->GetValue() >= 3; }, 10000) && Press(d);
+         return Press(d) && w.Until([&] { return DialogAccess::Gauge(d)->GetValue() >= 3; }, 10000) && Press(d);
      }},
     {"Done", [](ScreenProgrammerDialog* d,
                 Watcher& w) { return Press(d) && w.Until([&] { return w.Status() == "Programming...Done"; }, 15000); }},
 };
 
-// The main window; the harness keeps an event loop active while tests pump.
+// The main window; the driver keeps an event loop active while tests pump.
 class ProgrammerExit : public testing::Test {
 protected:
     void SetUp() override { m_frame = OpenMainFrame(); }
@@ -124,7 +126,7 @@ TEST_F(ProgrammerExit, DuringSendingAtRandomMomentsNeverHangs)
         std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, image);
         ASSERT_TRUE(dialog);
         Watcher watch(dialog.get());
-        Click(DialogParts::StartStop(dialog.get()));
+        Click(DialogAccess::StartStop(dialog.get()));
         ASSERT_TRUE(watch.Until([&] { return watch.Status() == "Programming..."; }, 10000));
         watch.For(delayMs);
         Leave(dialog.get(), round % 2 ? Way::CloseBox : Way::ExitButton);

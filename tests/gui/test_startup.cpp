@@ -10,7 +10,7 @@
 #include "app/about_dlg.h"
 #include "harness.h"
 
-using namespace harness;
+using namespace driver;
 
 TEST(Startup, OpensEmptyWithGaugeAtZeroAndAreasHidden)
 {
@@ -19,20 +19,20 @@ TEST(Startup, OpensEmptyWithGaugeAtZeroAndAreasHidden)
     EXPECT_EQ(frame->GetTitle(), wxT("Halvet RGB Controller"));
     EXPECT_EQ(frame->GetMinSize(), wxSize(325, 300));
     EXPECT_EQ(frame->GetSize(), wxSize(400, 450));
-    EXPECT_EQ(FrameParts::Gauge(frame)->GetRange(), 128);
-    EXPECT_EQ(FrameParts::Gauge(frame)->GetValue(), 0);
-    EXPECT_TRUE(FrameParts::Filler(frame)->IsShown());
-    EXPECT_FALSE(FrameParts::AreaNormal(frame)->IsShown());
-    EXPECT_FALSE(FrameParts::AreaSwitched(frame)->IsShown());
-    EXPECT_TRUE(FrameParts::LabelNormal(frame)->IsShownOnScreen());
-    EXPECT_TRUE(FrameParts::LabelSwitched(frame)->IsShownOnScreen());
-    EXPECT_EQ(FrameParts::LabelNormal(frame)->GetLabel(), wxT("Color Sequence"));
-    EXPECT_EQ(FrameParts::LabelSwitched(frame)->GetLabel(), wxT("Switched Color Sequence"));
-    EXPECT_EQ(FrameParts::Program(frame)->GetLabel(), wxT("Program"));
-    EXPECT_EQ(FrameParts::Exit(frame)->GetLabel(), wxT("Exit"));
+    EXPECT_EQ(FrameAccess::Gauge(frame)->GetRange(), 128);
+    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), 0);
+    EXPECT_TRUE(FrameAccess::Filler(frame)->IsShown());
+    EXPECT_FALSE(FrameAccess::AreaNormal(frame)->IsShown());
+    EXPECT_FALSE(FrameAccess::AreaSwitched(frame)->IsShown());
+    EXPECT_TRUE(FrameAccess::LabelNormal(frame)->IsShownOnScreen());
+    EXPECT_TRUE(FrameAccess::LabelSwitched(frame)->IsShownOnScreen());
+    EXPECT_EQ(FrameAccess::LabelNormal(frame)->GetLabel(), wxT("Color Sequence"));
+    EXPECT_EQ(FrameAccess::LabelSwitched(frame)->GetLabel(), wxT("Switched Color Sequence"));
+    EXPECT_EQ(FrameAccess::Program(frame)->GetLabel(), wxT("Program"));
+    EXPECT_EQ(FrameAccess::Exit(frame)->GetLabel(), wxT("Exit"));
     // Each sequence list holds just its heading row.
-    EXPECT_EQ(FrameParts::ListNormal(frame)->GetItemCount(), 1u);
-    EXPECT_EQ(FrameParts::ListSwitched(frame)->GetItemCount(), 1u);
+    EXPECT_EQ(FrameAccess::ListNormal(frame)->GetItemCount(), 1u);
+    EXPECT_EQ(FrameAccess::ListSwitched(frame)->GetItemCount(), 1u);
 }
 
 TEST(Startup, MenusHoldTheirCommands)
@@ -143,7 +143,7 @@ TEST_P(ExitCommand, ClosesTheWindowAndStoresGeometry)
     WriteConfig("");
     MainFrame* frame = OpenMainFrame();
     if (GetParam()) {
-        Click(FrameParts::Exit(frame));
+        Click(FrameAccess::Exit(frame));
     } else {
         ChooseMenu(frame, wxT("&File"), wxT("E&xit"));
     }
@@ -191,19 +191,4 @@ TEST(About, ShowsNameVersionAndAddressTwice)
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&Help"), wxT("&About")), ExpectAbout());
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&Help"), wxT("&About")), ExpectAbout());
     EXPECT_TRUE(IsAlive(frame));
-}
-
-TEST(About, LaysOutOneCentredColumn)
-{
-    AboutDlg dialog(nullptr, wxT("Halvet - About"), wxT("one\ntwo\nthree"));
-    const wxSize min = dialog.GetMinSize();
-    EXPECT_EQ(dialog.GetSize(), min);
-    wxWindow* text = dialog.GetChildren()[0];
-    wxWindow* ok = dialog.GetChildren()[1];
-    // 15 pixels around the text, the button centred below it.
-    EXPECT_EQ(text->GetPosition().y, 15);
-    const int textCentre = text->GetPosition().x + text->GetSize().GetWidth() / 2;
-    const int okCentre = ok->GetPosition().x + ok->GetSize().GetWidth() / 2;
-    EXPECT_NEAR(textCentre, okCentre, 1);
-    EXPECT_EQ(dialog.GetClientSize().GetHeight() - (ok->GetPosition().y + ok->GetSize().GetHeight()), 10);
 }

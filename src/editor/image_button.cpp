@@ -1,4 +1,4 @@
-#include "app/image_button.h"
+#include "editor/image_button.h"
 
 #include <gtk/gtk.h>
 

@@ -1,4 +1,4 @@
-#include "programmer/line_decoder.h"
+#include "common/line_decoder.h"
 
 #include <algorithm>
 #include <cmath>

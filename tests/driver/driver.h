@@ -1,0 +1,116 @@
+#pragma once
+// Drives the real editor from the outside, for the GUI tests, the
+// benchmarks and the screenshot tool alike: the toolkit started on a
+// private HOME, the event loop pumped while waiting on a condition, clicks,
+// menu commands and typing as the user's would arrive, the rows of a list.
+// No test framework here: whatever the driver meets (a menu item that is
+// not there, a toolkit assert) goes to the problem reporter, which the GUI
+// tests turn into a test failure.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "common/file_bytes.h"
+
+class wxCheckBox;
+class wxColour;
+class wxColourPickerCtrl;
+class wxEventLoopActivator;
+class wxFrame;
+class wxGUIEventLoop;
+class wxSizer;
+class wxTextCtrl;
+class wxWindow;
+class ColorPanel;
+class MainFrame;
+
+namespace driver {
+
+// The toolkit, started as the editor's main starts it but with a stub
+// application object, on X11, and with a private HOME (the XDG folders
+// below it) in a temporary folder that goes with everything in it. An event
+// loop stays active while it lives, as in the running program: without one
+// the toolkit's pumping skips GLib's own sources, which the file dialogs
+// need. One per process.
+class Toolkit {
+public:
+    // name: the temporary HOME's prefix, e.g. "halvet-gui".
+    Toolkit(int& argc, char** argv, const std::string& name);
+    ~Toolkit();
+    Toolkit(const Toolkit&) = delete;
+    Toolkit& operator=(const Toolkit&) = delete;
+
+    // False when the toolkit could not start (no X server); already said why.
+    bool Started() const { return m_started; }
+
+private:
+    bool m_started = false;
+    std::unique_ptr<wxGUIEventLoop> m_loop;
+    std::unique_ptr<wxEventLoopActivator> m_active;
+};
+
+// Where problems go; standard error until a program sets its own.
+void SetProblemReporter(std::function<void(const std::string&)> report);
+void ReportProblem(const std::string& what);
+// How many problems were reported so far.
+int ProblemCount();
+
+// Runs the toolkit's pending events and idle handlers once.
+void Pump();
+// Pumps until cond() holds or timeoutMs passes, resting `pause` between
+// rounds; returns cond().
+bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 5000,
+               std::chrono::microseconds pause = std::chrono::milliseconds(2));
+// Pumps for about this long (for things that must NOT happen).
+void PumpFor(int ms);
+
+// This process's private HOME.
+std::string Home();
+// A fresh empty folder below Home().
+std::string MakeTempDir(const std::string& prefix);
+
+// The configuration store: drop the toolkit's object so the next use reads
+// the file again, and the file's path and contents.
+void ForgetConfig();
+std::string ConfigPath();
+void WriteConfig(const std::string& contents);
+std::string ReadConfig();  // writes the toolkit's object out first
+
+// Builds and shows the main window as the application does at start-up,
+// and waits until it is on screen.
+MainFrame* OpenMainFrame();
+// True while the top-level window has not been destroyed.
+bool IsAlive(const wxWindow* window);
+// Destroys every top-level window and waits until they are gone.
+void DestroyAllWindows();
+
+// A click on a button, as the user's click arrives.
+void Click(wxWindow* button);
+// A menu command, chosen by its menu's and its item's labels.
+void ChooseMenu(wxFrame* frame, const wxString& menu, const wxString& item);
+// A click on a check box: it changes and says so.
+void ClickCheckBox(wxCheckBox* box);
+// A colour chosen in a picker's dialog: it changes and says so.
+void ChooseColour(wxColourPickerCtrl* picker, const wxColour& colour);
+// Typed characters as the toolkit delivers them to a text field: each char
+// event passes the field's filters (validator, typing limit) first, and
+// only a key that all of them let through reaches the text.
+void Type(wxTextCtrl* field, const char* text);
+
+// The rows of a sequence list, in list order (the heading row is none).
+std::vector<ColorPanel*> Rows(wxSizer* list);
+std::vector<ColorPanel*> NormalRows(MainFrame* frame);
+std::vector<ColorPanel*> SwitchedRows(MainFrame* frame);
+// Fills a row in as the user leaves it: the time typed, the fade box and
+// the colour set.
+void SetRow(ColorPanel* row, const wxString& time, bool fade, const wxColour& colour);
+// The program image the window would send now.
+std::vector<std::uint8_t> ProgramImageOf(MainFrame* frame);
+
+}  // namespace driver

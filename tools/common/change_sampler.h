@@ -1,0 +1,31 @@
+#pragma once
+// What a light sensor on the panel keeps of its looks: the first look and
+// the looks on both sides of every change. That is all the decoder needs,
+// since it places each flip midway between the two looks around it. No
+// toolkit here.
+
+#include <cstddef>
+#include <vector>
+
+#include "common/line_decoder.h"
+
+class ChangeSampler {
+public:
+    // One look at the point; looks come in time order.
+    void Look(double timeMs, bool light);
+
+    // The kept looks, ready for DecodeLine.
+    const std::vector<LineSample>& Samples() const { return m_samples; }
+    std::size_t LookCount() const { return m_lookCount; }
+    // The longest time between two looks: a sensor blind for longer than
+    // half a short segment cannot tell a 0 from a 1.
+    double LongestGapMs() const { return m_longestGapMs; }
+    // From the first look to the latest; 0 before two looks.
+    double WatchedMs() const;
+
+private:
+    std::vector<LineSample> m_samples;
+    LineSample m_lastLook;
+    std::size_t m_lookCount = 0;
+    double m_longestGapMs = 0;
+};
