@@ -1,6 +1,7 @@
 list(APPEND HALVET_CORE_SOURCES
   programmer/program_image.cpp
-  programmer/line_code.cpp)
+  programmer/line_code.cpp
+  programmer/transmission_sequence.cpp)
 list(APPEND HALVET_GUI_SOURCES
   programmer/main_frame_program.cpp)
 list(APPEND HALVET_CORE_SOURCES
