@@ -3,7 +3,8 @@ list(APPEND HALVET_CORE_SOURCES
   programmer/line_code.cpp
   programmer/transmission_sequence.cpp)
 list(APPEND HALVET_GUI_SOURCES
-  programmer/main_frame_program.cpp)
+  programmer/main_frame_program.cpp
+  programmer/screen_awake.cpp)
 list(APPEND HALVET_CORE_SOURCES
   programmer/line_decoder.cpp)
 list(APPEND HALVET_GUI_SOURCES
