@@ -17,10 +17,13 @@ constexpr wxWindowID kStartStopId = 0;
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(ScreenProgrammerDialog, wxDialog) EVT_BUTTON(kStartStopId, ScreenProgrammerDialog::OnStartStop)
-    wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(ScreenProgrammerDialog, wxDialog)
+    EVT_BUTTON(kStartStopId, ScreenProgrammerDialog::OnStartStop)
+wxEND_EVENT_TABLE()
+// clang-format on
 
-        ScreenProgrammerDialog::ScreenProgrammerDialog(wxWindow* parent)
+ScreenProgrammerDialog::ScreenProgrammerDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kScreenProgrammerTitle), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE)
 {
