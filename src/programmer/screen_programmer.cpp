@@ -30,10 +30,14 @@ void ScreenProgrammer::Draw(wxDC& dc)
     dc.DrawRectangle(m_width / 2, 0, m_width - m_width / 2, m_height);
 }
 
-void ScreenProgrammer::Redraw()
+bool ScreenProgrammer::Redraw()
 {
     wxClientDC dc(this);
+    if (!dc.IsOk()) {
+        return false;
+    }
     Draw(dc);
+    return true;
 }
 
 void ScreenProgrammer::OnPaint(wxPaintEvent& /*event*/)
