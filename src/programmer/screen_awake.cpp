@@ -222,10 +222,15 @@ void ScreenAwake::Hold()
     }
     m_held = true;
 
-    if (Display* display = XDisplayOfGdk(); display != nullptr && CanSuspendXSaver(display)) {
-        XScreenSaverSuspend(display, True);
+    if (Display* display = XDisplayOfGdk(); display != nullptr) {
+        if (CanSuspendXSaver(display)) {
+            XScreenSaverSuspend(display, True);
+            m_xSuspended = true;
+        }
+        // As a key press would: a saver already on goes off, and its
+        // timer starts again.
+        XForceScreenSaver(display, ScreenSaverReset);
         XFlush(display);
-        m_xSuspended = true;
     }
 
     m_request = std::make_shared<Request>();
