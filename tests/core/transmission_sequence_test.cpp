@@ -107,14 +107,13 @@ public:
         return false;
     }
     // Passes until the next one would be this phase of this byte (phase
-    // 10: its closing flip).
+    // 10: its closing flip; -3 to -1: that pass of the countdown).
     void RunUntil(int index, int phase)
     {
+        const Kind kind = phase < 0 ? Kind::Countdown : phase == 10 ? Kind::ClosingFlip : Kind::Phase;
         for (int i = 0; i < 2000; ++i) {
             const Pass next = m_sequence.NextPass();
-            const bool closing = phase == 10;
-            if (next.kind == (closing ? Kind::ClosingFlip : Kind::Phase) && next.index == index &&
-                (closing || next.phase == phase)) {
+            if (next.kind == kind && next.index == index && (kind == Kind::ClosingFlip || next.phase == phase)) {
                 return;
             }
             ASSERT_NE(next.kind, Kind::Idle) << "ran out before byte " << index << " phase " << phase;
@@ -283,16 +282,8 @@ TEST_P(StopAt, ThePhaseUnderWayRunsToItsEnd)
     const StopCase& c = GetParam();
     Transmitter tx(c.image);
     tx.Start();
-    Pass pass;
-    if (c.phase < 0) {
-        for (int i = -3; i < c.phase; ++i) {
-            tx.Step();
-        }
-        pass = tx.Sequence().NextPass();
-    } else {
-        tx.RunUntil(c.index, c.phase);
-        pass = tx.Sequence().NextPass();
-    }
+    tx.RunUntil(c.index, c.phase);
+    const Pass pass = tx.Sequence().NextPass();
     if (c.afterSection) {
         tx.Carry(pass);
     }
@@ -358,15 +349,8 @@ TEST_P(RestartWithin, TheNewTransmissionBeginsWithTheFullCountdown)
     const Bytes image = {0x57, 0xC3};
     Transmitter tx(image);
     tx.Start();
-    Pass old;
-    if (c.phase < 0) {
-        for (int i = -3; i < c.phase; ++i) {
-            tx.Step();
-        }
-    } else {
-        tx.RunUntil(c.index, c.phase);
-    }
-    old = tx.Sequence().NextPass();
+    tx.RunUntil(c.index, c.phase);
+    const Pass old = tx.Sequence().NextPass();
     if (!c.staleSectionAfterStart) {
         tx.Carry(old);
     }
@@ -506,13 +490,7 @@ TEST_P(FailAt, EndsTheTransmissionAtOnceAndStartSendsAgain)
     const FailureCase& c = GetParam();
     Transmitter tx({0x57, 0x80});
     tx.Start();
-    if (c.phase < 0) {
-        for (int i = -3; i < c.phase; ++i) {
-            tx.Step();
-        }
-    } else {
-        tx.RunUntil(c.index, c.phase);
-    }
+    tx.RunUntil(c.index, c.phase);
     const Pass pass = tx.Begin();
     const int progress = tx.Sequence().Progress();
     EXPECT_TRUE(tx.Sequence().Fail(c.failure));
