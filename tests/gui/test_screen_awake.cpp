@@ -4,6 +4,7 @@
 // screen saver service and of the desktop portal; and against the X
 // server's own saver.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,13 @@ constexpr const char* kApplication = "Halvet";
 constexpr const char* kReason = "Programming the controller through the screen";
 
 std::string g_busAddress;
+
+// In the daemon, before it starts: it ends with the test process, also when
+// that dies before its clean-up.
+void EndWithParent(gpointer /*data*/)
+{
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
 
 // A dbus-daemon of the test's own for the whole process, in place of the
 // session bus before anything in the process connects to one.
@@ -64,8 +72,8 @@ public:
         GError* error = nullptr;
         ASSERT_TRUE(g_spawn_async_with_pipes(
             nullptr, argv, nullptr,
-            GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
-            &m_pid, nullptr, &out, nullptr, &error))
+            GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), EndWithParent,
+            nullptr, &m_pid, nullptr, &out, nullptr, &error))
             << (error ? error->message : "");
         // The address is the daemon's first line, printed once it listens.
         std::string address;
