@@ -9,7 +9,7 @@ HALVET_BUILD="${HALVET_BUILD:-$HALVET_ROOT/build}"
 # Debian packages the editor and its tests need.
 HALVET_PACKAGES=(
   g++ cmake make pkg-config
-  libwxgtk3.2-dev libgtk-3-dev libx11-dev
+  libwxgtk3.2-dev libgtk-3-dev libx11-dev libxss-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth locales-all
   acl attr

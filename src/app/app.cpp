@@ -15,6 +15,7 @@ bool App::OnInit()
 
 void PreferX11Backend()
 {
-    // setenv with overwrite 0 keeps a GDK_BACKEND the user has set.
-    setenv("GDK_BACKEND", "x11", 0);
+    // setenv with overwrite 0 keeps a GDK_BACKEND the user has set. X11
+    // first, any other backend where there is none (no XWayland).
+    setenv("GDK_BACKEND", "x11,*", 0);
 }

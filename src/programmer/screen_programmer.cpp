@@ -3,10 +3,15 @@
 #include <wx/brush.h>
 #include <wx/dcclient.h>
 
-wxBEGIN_EVENT_TABLE(ScreenProgrammer, wxPanel) EVT_PAINT(ScreenProgrammer::OnPaint)
-    EVT_ERASE_BACKGROUND(ScreenProgrammer::OnEraseBackground) EVT_SIZE(ScreenProgrammer::OnSize) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(ScreenProgrammer, wxPanel)
+    EVT_PAINT(ScreenProgrammer::OnPaint)
+    EVT_ERASE_BACKGROUND(ScreenProgrammer::OnEraseBackground)
+    EVT_SIZE(ScreenProgrammer::OnSize)
+wxEND_EVENT_TABLE()
+// clang-format on
 
-        ScreenProgrammer::ScreenProgrammer(wxWindow* parent)
+ScreenProgrammer::ScreenProgrammer(wxWindow* parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER),
       m_width(0),
       m_height(0),
@@ -25,10 +30,14 @@ void ScreenProgrammer::Draw(wxDC& dc)
     dc.DrawRectangle(m_width / 2, 0, m_width - m_width / 2, m_height);
 }
 
-void ScreenProgrammer::Redraw()
+bool ScreenProgrammer::Redraw()
 {
     wxClientDC dc(this);
+    if (!dc.IsOk()) {
+        return false;
+    }
     Draw(dc);
+    return true;
 }
 
 void ScreenProgrammer::OnPaint(wxPaintEvent& /*event*/)

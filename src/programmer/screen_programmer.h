@@ -19,7 +19,8 @@ public:
     void Draw(wxDC& dc);
     // Paints the current picture at once through a client DC, without
     // waiting for a paint event. FlushDisplay then puts it on the screen.
-    void Redraw();
+    // False when there was no drawing context to paint into.
+    bool Redraw();
 
 private:
     // Only the transmitter flips the panel and puts it back to rest.

@@ -7,8 +7,10 @@
 #include <wx/stattext.h>
 
 #include "programmer/line_code.h"
+#include "programmer/screen_awake.h"
 #include "programmer/screen_programmer.h"
 #include "programmer/screen_programmer_thread.h"
+#include "programmer/screen_programmer_x11.h"
 
 namespace {
 
@@ -17,10 +19,13 @@ constexpr wxWindowID kStartStopId = 0;
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(ScreenProgrammerDialog, wxDialog) EVT_BUTTON(kStartStopId, ScreenProgrammerDialog::OnStartStop)
-    wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(ScreenProgrammerDialog, wxDialog)
+    EVT_BUTTON(kStartStopId, ScreenProgrammerDialog::OnStartStop)
+wxEND_EVENT_TABLE()
+// clang-format on
 
-        ScreenProgrammerDialog::ScreenProgrammerDialog(wxWindow* parent)
+ScreenProgrammerDialog::ScreenProgrammerDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kScreenProgrammerTitle), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE)
 {
@@ -33,6 +38,11 @@ wxBEGIN_EVENT_TABLE(ScreenProgrammerDialog, wxDialog) EVT_BUTTON(kStartStopId, S
     m_statusText->SetFont(
         wxFont(14, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxEmptyString));
     m_dialogSizer->Add(m_statusText, 0, wxALIGN_CENTER, 0);
+
+    // Shown only after a failed transfer, with its reason.
+    m_reasonText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE);
+    m_dialogSizer->Add(m_reasonText, 0, wxALIGN_CENTER, 0);
+    m_reasonText->Hide();
 
     m_gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_dialogSizer->Add(m_gauge, 0, wxEXPAND | wxALL, 10);
@@ -55,10 +65,14 @@ wxBEGIN_EVENT_TABLE(ScreenProgrammerDialog, wxDialog) EVT_BUTTON(kStartStopId, S
     SetSizer(m_dialogSizer, true);
     Layout();
 
+    m_screenAwake = std::make_unique<ScreenAwake>("Halvet", "Programming the controller through the screen");
+
     // Runs idle for the life of the dialog; the destructor ends it.
     m_thread = std::make_unique<ScreenProgrammerThread>(this);
     m_thread->Create();
     m_thread->Run();
+
+    m_hiddenWatch = std::make_unique<HiddenWatch>(this, [this] { m_thread->WindowHidden(); });
 }
 
 ScreenProgrammerDialog::~ScreenProgrammerDialog()
@@ -69,16 +83,27 @@ ScreenProgrammerDialog::~ScreenProgrammerDialog()
     // here, not serving hand-overs), otherwise it finishes the phase under
     // way, at most a countdown second. Sections still queued for the GUI
     // thread are dropped with the dialog and touch nothing.
+    m_hiddenWatch.reset();
     if (m_thread) {
         m_thread->Delete();
         m_thread.reset();
     }
+    // Gives back a request to keep the screen awake, whatever state the
+    // transfer was left in.
+    m_screenAwake.reset();
 }
 
 void ScreenProgrammerDialog::SetProgramImage(const std::vector<std::uint8_t>& image)
 {
     m_image = image;
     m_gauge->SetRange(int(kPhasesPerByte * m_image.size()));
+}
+
+void ScreenProgrammerDialog::ShowFailureReason(const wxString& reason)
+{
+    m_reasonText->SetLabel(reason);
+    m_reasonText->Show(!reason.empty());
+    m_dialogSizer->Layout();
 }
 
 void ScreenProgrammerDialog::OnStartStop(wxCommandEvent& /*event*/)

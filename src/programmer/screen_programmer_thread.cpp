@@ -2,21 +2,20 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "programmer/line_code.h"
+#include "programmer/screen_awake.h"
 #include "programmer/screen_programmer.h"
 #include "programmer/screen_programmer_dialog.h"
+#include "programmer/screen_programmer_x11.h"
 
 namespace {
 
-constexpr unsigned long kIdlePollMs = 25;
-constexpr unsigned long kCountdownPassMs = 1000;
-constexpr int kCountdownPasses = 3;
 // How long the worker waits for a hand-over before it looks whether it has
 // been asked to end. While the dialog's destructor waits for the worker, the
 // GUI thread serves no hand-overs: an untimed wait would never return.
@@ -36,138 +35,107 @@ struct ScreenProgrammerThread::HandOver {
 };
 
 ScreenProgrammerThread::ScreenProgrammerThread(ScreenProgrammerDialog* dialog)
-    : wxThread(wxTHREAD_JOINABLE),
-      m_dialog(dialog),
-      m_running(false),
-      m_phase(0),
-      m_index(0),
-      m_progress(0),
-      m_transmission(0)
+    : wxThread(wxTHREAD_JOINABLE), m_dialog(dialog)
 {
 }
 
 bool ScreenProgrammerThread::IsRunning() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_running;
+    return m_sequence.IsRunning();
 }
 
 void ScreenProgrammerThread::StartTransmission()
 {
     m_dialog->m_gauge->SetValue(0);
     m_dialog->m_buttonStartStop->SetLabel(wxT("Stop"));
-    // The counters and the running flag change together: a worker still in a
-    // pass of the stopped transmission sees a new transmission number and
-    // leaves them alone, so this one begins at the countdown and byte 0.
+    m_dialog->ShowFailureReason(wxString());
+    // Every byte begins at the rest picture; a Stop during the last bit
+    // may have left the inverted one up.
+    if (m_dialog->m_screen->m_inverted) {
+        PanelToRest();
+    }
+    m_dialog->m_screenAwake->Hold();
+    // Last, after the GUI work: a worker still in a pass of the stopped
+    // transmission finds a new transmission number and leaves the counters
+    // alone, so this one begins at the countdown and byte 0.
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_progress = 0;
-    m_phase = -kCountdownPasses;
-    m_index = 0;
-    ++m_transmission;
-    m_running = true;
+    m_sequence.Start(m_dialog->m_image);
 }
 
 void ScreenProgrammerThread::StopTransmission()
 {
+    bool toRest;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_running = false;
+        toRest = m_sequence.Stop();
     }
     m_dialog->m_statusText->SetLabel(wxT("Programming...Stopped"));
     m_dialog->m_dialogSizer->Layout();
     m_dialog->m_buttonStartStop->SetLabel(wxT("Start"));
-    // Back to rest on the screen at once: the panel shows the rest picture
-    // whenever no transmission runs, and the next one's first flip must
-    // change what is shown.
-    m_dialog->m_screen->m_inverted = false;
-    m_dialog->m_screen->Redraw();
-    FlushDisplay();
+    if (toRest) {
+        // Back to rest on the screen at once: the panel shows the rest
+        // picture whenever no transmission runs, and the next one's first
+        // flip must change what is shown.
+        PanelToRest();
+        m_dialog->m_screenAwake->Release();
+    }
+    // Otherwise the last bit is on the screen: its closing flip still comes
+    // and the transmission ends as Done.
+}
+
+void ScreenProgrammerThread::WindowHidden()
+{
+    bool failed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        failed = m_sequence.Fail(TransmissionSequence::Failure::Hidden);
+    }
+    if (failed) {
+        ShowEnd(TransmissionSequence::State::Failed);
+    }
 }
 
 wxThread::ExitCode ScreenProgrammerThread::Entry()
 {
-    const std::vector<std::uint8_t>& image = m_dialog->m_image;
     while (true) {
-        bool running;
-        unsigned transmission;
-        int phase;
-        int index;
+        Pass pass;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            running = m_running;
-            transmission = m_transmission;
-            phase = m_phase;
-            index = m_index;
+            pass = m_sequence.NextPass();
         }
-        if (!running) {
+        if (pass.kind == Pass::Kind::Idle) {
             if (TestDestroy()) {
                 return 0;
             }
-            Sleep(kIdlePollMs);
+            Sleep(pass.sleepMs);
             continue;
         }
         if (TestDestroy()) {
             return 0;
         }
-
-        if (phase >= 0 && std::size_t(index) >= image.size()) {
-            // Only an empty image gets here: there is nothing to send.
-            if (!HandToGuiThread({SectionKind::Done, transmission, phase, index})) {
-                return 0;
-            }
-            continue;
-        }
-
-        unsigned long sleepMs = kCountdownPassMs;
-        if (phase >= 0) {
-            sleepMs = PhaseLengthsMs(image[std::size_t(index)])[std::size_t(phase)];
-        }
-        const SectionKind kind = phase < 0 ? SectionKind::Countdown : SectionKind::Phase;
-        if (!HandToGuiThread({kind, transmission, phase, index})) {
+        if (!HandToGuiThread(pass)) {
             return 0;
         }
         // Plain fixed sleeps, nothing compensated: the controller expects
         // the lengths of the line code as the screen shows them.
-        Sleep(sleepMs);
-
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_transmission != transmission) {
-                continue;  // a new Start reset the counters during this pass
-            }
-            if (++m_phase != kPhasesPerByte) {
-                continue;
-            }
+        if (pass.sleepMs > 0) {
+            Sleep(pass.sleepMs);
         }
-        // The byte's closing flip puts the panel back to rest; no wait after it.
-        if (!HandToGuiThread({SectionKind::ClosingFlip, transmission, phase, index})) {
-            return 0;
-        }
-        bool imageSent = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_transmission != transmission) {
-                continue;
-            }
-            ++m_index;
-            m_phase = 0;
-            imageSent = std::size_t(m_index) >= image.size();
-        }
-        if (imageSent && !HandToGuiThread({SectionKind::Done, transmission, phase, index})) {
-            return 0;
-        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sequence.PassEnded(pass);
     }
 }
 
-bool ScreenProgrammerThread::HandToGuiThread(const Section& section)
+bool ScreenProgrammerThread::HandToGuiThread(const Pass& pass)
 {
     auto handOver = std::make_shared<HandOver>();
-    m_dialog->CallAfter([this, handOver, section] {
+    m_dialog->CallAfter([this, handOver, pass] {
         std::lock_guard<std::mutex> lock(handOver->mutex);
         if (handOver->abandoned) {
             return;
         }
-        CarryOut(section);
+        CarryOut(pass);
         handOver->done = true;
         handOver->carriedOut.notify_one();
     });
@@ -188,56 +156,84 @@ bool ScreenProgrammerThread::HandToGuiThread(const Section& section)
     return true;
 }
 
-void ScreenProgrammerThread::CarryOut(const Section& section)
+void ScreenProgrammerThread::CarryOut(const Pass& pass)
 {
-    int progress = 0;
+    TransmissionSequence::Section section;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (section.transmission != m_transmission) {
-            return;  // a Start since: this belongs to a transmission that is over
-        }
-        if (section.kind == SectionKind::Done) {
-            // Also after a Stop during the last bit: the image went out whole.
-            m_running = false;
-        } else if (!m_running) {
-            return;  // stopped: the panel is at rest and the gauge keeps its value
-        } else if (section.kind == SectionKind::Phase) {
-            progress = ++m_progress;
-        }
+        section = m_sequence.BeginSection(pass);
     }
-
-    switch (section.kind) {
-        case SectionKind::Countdown:
-            m_dialog->m_statusText->SetLabel(wxString::Format(wxT("Starting in...%d"), -section.phase));
-            m_dialog->m_dialogSizer->Layout();
-            return;  // the panel and the gauge are left alone
-        case SectionKind::Phase:
-            if (section.phase == 0 && section.index == 0) {
-                m_dialog->m_statusText->SetLabel(wxT("Programming..."));
-                m_dialog->m_dialogSizer->Layout();
-            }
-            m_dialog->m_gauge->SetValue(progress);
-            if (section.phase > 0) {
-                Flip();
-            }
-            return;
-        case SectionKind::ClosingFlip:
-            Flip();
-            return;
-        case SectionKind::Done:
-            m_dialog->m_statusText->SetLabel(wxT("Programming...Done"));
-            m_dialog->m_dialogSizer->Layout();
-            m_dialog->m_buttonStartStop->SetLabel(wxT("Start"));
-            // The closing flip (or a Stop) has already put the rest picture up.
-            m_dialog->m_screen->m_inverted = false;
-            return;
+    if (!section.carryOut) {
+        return;  // stopped, failed or replaced: the panel is at rest, the gauge keeps its value
+    }
+    if (section.countdown > 0) {
+        // The panel and the gauge are left alone.
+        m_dialog->m_statusText->SetLabel(wxString::Format(wxT("Starting in...%d"), section.countdown));
+        m_dialog->m_dialogSizer->Layout();
+    }
+    if (section.programming) {
+        m_dialog->m_statusText->SetLabel(wxT("Programming..."));
+        m_dialog->m_dialogSizer->Layout();
+    }
+    if (section.gauge >= 0) {
+        m_dialog->m_gauge->SetValue(section.gauge);
+    }
+    if (section.flip) {
+        Flip(pass);
+    }
+    if (section.done) {
+        ShowEnd(TransmissionSequence::State::Done);
     }
 }
 
-void ScreenProgrammerThread::Flip()
+void ScreenProgrammerThread::Flip(const Pass& pass)
 {
     ScreenProgrammer* screen = m_dialog->m_screen;
     screen->m_inverted = !screen->m_inverted;
-    screen->Redraw();
+    std::chrono::steady_clock::time_point shownAt;
+    const FlipOnScreen shown = DrawFlip(*screen, shownAt);
+    TransmissionSequence::State state;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (shown == FlipOnScreen::Shown) {
+            state = m_sequence.FlipShown(pass, shownAt);
+        } else {
+            m_sequence.Fail(shown == FlipOnScreen::Hidden ? TransmissionSequence::Failure::Hidden
+                                                          : TransmissionSequence::Failure::NotDrawn);
+            state = m_sequence.GetState();
+        }
+    }
+    if (state == TransmissionSequence::State::Done || state == TransmissionSequence::State::Failed) {
+        ShowEnd(state);
+    }
+}
+
+void ScreenProgrammerThread::ShowEnd(TransmissionSequence::State state)
+{
+    m_dialog->m_buttonStartStop->SetLabel(wxT("Start"));
+    if (state == TransmissionSequence::State::Failed) {
+        wxString reason;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            reason = wxString::FromUTF8(m_sequence.FailureText());
+        }
+        m_dialog->m_statusText->SetLabel(wxT("Programming...Failed"));
+        m_dialog->ShowFailureReason(reason);
+        // Whatever the failed flip left up, the panel rests; the next Start
+        // sends again from the countdown.
+        PanelToRest();
+    } else {
+        m_dialog->m_statusText->SetLabel(wxT("Programming...Done"));
+        m_dialog->m_dialogSizer->Layout();
+        // The closing flip has already put the rest picture up.
+        m_dialog->m_screen->m_inverted = false;
+    }
+    m_dialog->m_screenAwake->Release();
+}
+
+void ScreenProgrammerThread::PanelToRest()
+{
+    m_dialog->m_screen->m_inverted = false;
+    m_dialog->m_screen->Redraw();
     FlushDisplay();
 }

@@ -1,0 +1,561 @@
+// The transmitter's sequence driven pass by pass as the worker and the GUI
+// thread drive it, on a clock of the test's own: the countdown, the ten
+// phases of every byte and their sleeps, the flips, the progress, Stop and
+// Start at every point that matters, the failed end and the judgement of
+// the segments between flips.
+#include "programmer/transmission_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = TransmissionSequence::Clock;
+using Kind = TransmissionSequence::Pass::Kind;
+using Pass = TransmissionSequence::Pass;
+using State = TransmissionSequence::State;
+using Failure = TransmissionSequence::Failure;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// The worker and the GUI thread around one sequence. Each pass is begun
+// (the worker takes it, the GUI thread carries out its section at once)
+// and ended (the sleep passes on the test's clock, the worker reports it);
+// Stop, Start and failures can come in between, as the GUI thread's events
+// do. Every pass leaves a line in the log.
+class Transmitter {
+public:
+    explicit Transmitter(Bytes image) : m_image(std::move(image)) {}
+
+    void Start()
+    {
+        m_sequence.Start(m_image);
+        m_flips = 0;
+    }
+    bool Stop() { return m_sequence.Stop(); }
+
+    Pass Begin()
+    {
+        const Pass pass = m_sequence.NextPass();
+        Carry(pass);
+        return pass;
+    }
+    // The GUI thread carries out a section; also one handed over earlier.
+    void Carry(const Pass& pass)
+    {
+        std::string line = Describe(pass);
+        const TransmissionSequence::Section section = m_sequence.BeginSection(pass);
+        if (pass.kind != Kind::Idle && !section.carryOut) {
+            line += ", dropped";
+        }
+        if (section.countdown > 0) {
+            line += ", Starting in..." + std::to_string(section.countdown);
+        }
+        if (section.programming) {
+            line += ", Programming...";
+        }
+        if (section.gauge >= 0) {
+            line += ", gauge " + std::to_string(section.gauge);
+        }
+        if (section.done) {
+            line += ", Done";
+        }
+        if (section.flip) {
+            // The section's own lateness moves this flip and all after it.
+            const auto late = m_late.find(m_flips++);
+            if (late != m_late.end()) {
+                m_now += late->second;
+            }
+            const State after = m_sequence.FlipShown(pass, m_now);
+            line += ", flip";
+            if (after == State::Done) {
+                line += ", Done";
+            } else if (after == State::Failed) {
+                line += ", Failed";
+            }
+        }
+        if (pass.kind != Kind::Idle && pass.sleepMs > 0) {
+            line += ", " + std::to_string(pass.sleepMs) + " ms";
+        }
+        m_log.push_back(line);
+    }
+    void End(const Pass& pass)
+    {
+        m_now += milliseconds(pass.sleepMs);
+        m_sequence.PassEnded(pass);
+    }
+    Pass Step()
+    {
+        const Pass pass = Begin();
+        End(pass);
+        return pass;
+    }
+    // Passes until the worker idles; false if it does not within `limit`.
+    bool RunToIdle(int limit = 2000)
+    {
+        for (int i = 0; i < limit; ++i) {
+            if (Step().kind == Kind::Idle) {
+                m_log.pop_back();
+                return true;
+            }
+        }
+        return false;
+    }
+    // Passes until the next one would be this phase of this byte (phase
+    // 10: its closing flip; -3 to -1: that pass of the countdown).
+    void RunUntil(int index, int phase)
+    {
+        const Kind kind = phase < 0 ? Kind::Countdown : phase == 10 ? Kind::ClosingFlip : Kind::Phase;
+        for (int i = 0; i < 2000; ++i) {
+            const Pass next = m_sequence.NextPass();
+            if (next.kind == kind && next.index == index && (kind == Kind::ClosingFlip || next.phase == phase)) {
+                return;
+            }
+            ASSERT_NE(next.kind, Kind::Idle) << "ran out before byte " << index << " phase " << phase;
+            Step();
+        }
+    }
+
+    // The flip (counted from 0 in each transmission) reaches the screen
+    // this much later than the sleeps alone would put it.
+    void DelayFlip(int flip, Clock::duration by) { m_late[flip] = by; }
+
+    TransmissionSequence& Sequence() { return m_sequence; }
+    std::vector<std::string>& Log() { return m_log; }
+    std::vector<std::string> TakeLog()
+    {
+        std::vector<std::string> log;
+        log.swap(m_log);
+        return log;
+    }
+
+private:
+    static std::string Describe(const Pass& pass)
+    {
+        switch (pass.kind) {
+            case Kind::Idle:
+                return "idle";
+            case Kind::Countdown:
+                return "countdown";
+            case Kind::Phase:
+                return "byte " + std::to_string(pass.index) + " phase " + std::to_string(pass.phase);
+            case Kind::ClosingFlip:
+                return "byte " + std::to_string(pass.index) + " closing";
+            case Kind::Finish:
+                return "finish";
+        }
+        return "?";
+    }
+
+    Bytes m_image;
+    TransmissionSequence m_sequence;
+    Clock::time_point m_now{};
+    std::map<int, Clock::duration> m_late;
+    int m_flips = 0;
+    std::vector<std::string> m_log;
+};
+
+const std::vector<std::string> kCountdown = {"countdown, Starting in...3, 1000 ms",
+                                             "countdown, Starting in...2, 1000 ms",
+                                             "countdown, Starting in...1, 1000 ms"};
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(TransmissionSequence, BeforeAnyStartTheWorkerIdles)
+{
+    TransmissionSequence sequence;
+    const Pass pass = sequence.NextPass();
+    EXPECT_EQ(pass.kind, Kind::Idle);
+    EXPECT_EQ(pass.sleepMs, 25u);
+    EXPECT_EQ(sequence.GetState(), State::Ready);
+    EXPECT_FALSE(sequence.IsRunning());
+    EXPECT_FALSE(sequence.Stop());
+    EXPECT_FALSE(sequence.Fail(Failure::Hidden));
+    EXPECT_EQ(sequence.GetState(), State::Ready);
+}
+
+TEST(TransmissionSequence, SendsOneByteAfterTheCountdown)
+{
+    // 0x57, bits 0 to 7: 1 1 1 0 1 0 1 0.
+    Transmitter tx({0x57});
+    tx.Start();
+    EXPECT_TRUE(tx.Sequence().IsRunning());
+    ASSERT_TRUE(tx.RunToIdle());
+    EXPECT_EQ(tx.TakeLog(), Joined(kCountdown, {
+                                                   "byte 0 phase 0, Programming..., gauge 1, 50 ms",
+                                                   "byte 0 phase 1, gauge 2, flip, 50 ms",
+                                                   "byte 0 phase 2, gauge 3, flip, 100 ms",
+                                                   "byte 0 phase 3, gauge 4, flip, 100 ms",
+                                                   "byte 0 phase 4, gauge 5, flip, 100 ms",
+                                                   "byte 0 phase 5, gauge 6, flip, 50 ms",
+                                                   "byte 0 phase 6, gauge 7, flip, 100 ms",
+                                                   "byte 0 phase 7, gauge 8, flip, 50 ms",
+                                                   "byte 0 phase 8, gauge 9, flip, 100 ms",
+                                                   "byte 0 phase 9, gauge 10, flip, 50 ms",
+                                                   "byte 0 closing, flip, Done",
+                                               }));
+    EXPECT_EQ(tx.Sequence().GetState(), State::Done);
+    EXPECT_EQ(tx.Sequence().Progress(), 10);
+    EXPECT_FALSE(tx.Sequence().IsRunning());
+    EXPECT_FALSE(tx.Sequence().IsActive());
+    EXPECT_EQ(tx.Sequence().FailureText(), "");
+}
+
+TEST(TransmissionSequence, EveryBytePhaseCountsOnceAndOnlyTheFirstSaysProgramming)
+{
+    const Bytes image = {0x00, 0xFF, 0x80, 0x01, 0xA5};
+    Transmitter tx(image);
+    tx.Start();
+    ASSERT_TRUE(tx.RunToIdle());
+    const std::vector<std::string> log = tx.TakeLog();
+    // Countdown, then ten phases and a closing flip per byte.
+    ASSERT_EQ(log.size(), 3 + 11 * image.size());
+    int gauge = 0;
+    int programming = 0;
+    for (std::size_t i = 3; i < log.size(); ++i) {
+        if (log[i].find("closing") == std::string::npos) {
+            EXPECT_NE(log[i].find("gauge " + std::to_string(++gauge) + ","), std::string::npos) << log[i];
+        }
+        programming += log[i].find("Programming...") != std::string::npos;
+    }
+    EXPECT_EQ(gauge, 10 * int(image.size()));
+    EXPECT_EQ(programming, 1);
+    EXPECT_EQ(log.back(), "byte 4 closing, flip, Done");
+    EXPECT_EQ(tx.Sequence().Progress(), 50);
+}
+
+TEST(TransmissionSequence, TheSleepsOfAWholeTransmissionAreItsNominalLength)
+{
+    // The empty document's image: 3000 + 8 x 500 + 23 x 50 ms.
+    Transmitter tx({0x57, 0x05, 0x57, 0x03, 0x02, 0x02, 0x07, 0x6A});
+    tx.Start();
+    std::uint64_t ms = 0;
+    for (Pass pass = tx.Step(); pass.kind != Kind::Idle; pass = tx.Step()) {
+        ms += pass.sleepMs;
+    }
+    EXPECT_EQ(ms, 8150u);
+    EXPECT_EQ(tx.Sequence().GetState(), State::Done);
+}
+
+TEST(TransmissionSequence, AnEmptyImageIsDoneAfterTheCountdown)
+{
+    Transmitter tx({});
+    tx.Start();
+    ASSERT_TRUE(tx.RunToIdle());
+    EXPECT_EQ(tx.TakeLog(), Joined(kCountdown, {"finish, Done"}));
+    EXPECT_EQ(tx.Sequence().GetState(), State::Done);
+    EXPECT_EQ(tx.Sequence().Progress(), 0);
+}
+
+// Stop at a point of the sequence: how the transmission ends and what the
+// worker still does.
+struct StopCase {
+    const char* name;
+    Bytes image;
+    int index;                      // Stop while this phase of this byte is under way
+    int phase;                      // (-3 to -1: the countdown)
+    bool afterSection;              // its section already carried out (else still queued)
+    bool panelToRest;               // what Stop says of the panel
+    std::vector<std::string> rest;  // the passes after the Stop
+    State end;
+    int progress;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StopAt : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StopAt, ThePhaseUnderWayRunsToItsEnd)
+{
+    const StopCase& c = GetParam();
+    Transmitter tx(c.image);
+    tx.Start();
+    tx.RunUntil(c.index, c.phase);
+    const Pass pass = tx.Sequence().NextPass();
+    if (c.afterSection) {
+        tx.Carry(pass);
+    }
+    tx.Log().clear();
+    EXPECT_EQ(tx.Stop(), c.panelToRest);
+    EXPECT_FALSE(tx.Sequence().IsRunning()) << "the button says Start";
+    EXPECT_EQ(tx.Sequence().GetState(), State::Stopped);
+    if (!c.afterSection) {
+        tx.Carry(pass);
+    }
+    tx.End(pass);
+    ASSERT_TRUE(tx.RunToIdle());
+    EXPECT_EQ(tx.TakeLog(), c.rest);
+    EXPECT_EQ(tx.Sequence().GetState(), c.end);
+    EXPECT_EQ(tx.Sequence().Progress(), c.progress);
+    EXPECT_FALSE(tx.Sequence().IsActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, StopAt,
+    testing::Values(
+        StopCase{"Countdown", {0xFF}, 0, -2, true, true, {}, State::Stopped, 0},
+        StopCase{"FirstPhase", {0xFF}, 0, 0, true, true, {}, State::Stopped, 1},
+        // Within a byte no closing flip comes: the panel went to rest with
+        // the Stop.
+        StopCase{"LastBitOfAByteBeforeTheLast", {0x80, 0x01}, 0, 9, true, true, {}, State::Stopped, 10},
+        // The last bit is on the screen: only the closing flip is left, and
+        // it still comes.
+        StopCase{
+            "LastBitOfTheLastByte", {0x01, 0x80}, 1, 9, true, false, {"byte 1 closing, flip, Done"}, State::Done, 20},
+        // Stopped before the last bit reached the screen: it never does.
+        StopCase{"LastBitStillQueued",
+                 {0x01, 0x80},
+                 1,
+                 9,
+                 false,
+                 true,
+                 {"byte 1 phase 9, dropped, 100 ms"},
+                 State::Stopped,
+                 19}),
+    [](const testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+
+// A Start while a pass of the stopped transmission is still under way:
+// whenever that pass's section and end come, the new transmission begins
+// with the full countdown at byte 0 and progress 0.
+struct RestartCase {
+    const char* name;
+    int index;
+    int phase;
+    bool staleSectionAfterStart;  // the old pass's section was still queued
+};
+
+void PrintTo(const RestartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RestartWithin : public testing::TestWithParam<RestartCase> {};
+
+TEST_P(RestartWithin, TheNewTransmissionBeginsWithTheFullCountdown)
+{
+    const RestartCase& c = GetParam();
+    const Bytes image = {0x57, 0xC3};
+    Transmitter tx(image);
+    tx.Start();
+    tx.RunUntil(c.index, c.phase);
+    const Pass old = tx.Sequence().NextPass();
+    if (!c.staleSectionAfterStart) {
+        tx.Carry(old);
+    }
+    tx.Stop();
+    tx.Start();
+    EXPECT_EQ(tx.Sequence().Progress(), 0);
+    EXPECT_EQ(tx.Sequence().GetState(), State::Countdown);
+    tx.Log().clear();
+    if (c.staleSectionAfterStart) {
+        tx.Carry(old);
+        EXPECT_EQ(tx.Log().back().find("dropped") != std::string::npos, true) << tx.Log().back();
+        tx.Log().clear();
+    }
+    tx.End(old);  // the old pass's sleep ends after the Start
+    EXPECT_EQ(tx.Sequence().Progress(), 0);
+
+    ASSERT_TRUE(tx.RunToIdle());
+    const std::vector<std::string> log = tx.TakeLog();
+    ASSERT_EQ(log.size(), 3 + 11 * image.size());
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
+              Joined(kCountdown, {"byte 0 phase 0, Programming..., gauge 1, 50 ms"}));
+    EXPECT_EQ(log.back(), "byte 1 closing, flip, Done");
+    EXPECT_EQ(tx.Sequence().Progress(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, RestartWithin,
+                         testing::Values(RestartCase{"Countdown", 0, -2, false}, RestartCase{"Phase", 1, 3, false},
+                                         RestartCase{"PhaseWithItsSectionQueued", 1, 3, true},
+                                         RestartCase{"LastBitOfAByte", 0, 9, false},
+                                         RestartCase{"LastBitOfTheLastByte", 1, 9, false},
+                                         RestartCase{"ClosingFlipQueued", 0, 10, true}),
+                         [](const testing::TestParamInfo<RestartCase>& p) { return std::string(p.param.name); });
+
+TEST(TransmissionSequence, StartAfterAStopThatEndedBeginsAgain)
+{
+    Transmitter tx({0x3C});
+    tx.Start();
+    tx.RunUntil(0, 4);
+    tx.Stop();
+    ASSERT_TRUE(tx.RunToIdle());
+    tx.Log().clear();
+    tx.Start();
+    ASSERT_TRUE(tx.RunToIdle());
+    const std::vector<std::string> log = tx.TakeLog();
+    ASSERT_EQ(log.size(), 3u + 11u);
+    EXPECT_EQ(log[3], "byte 0 phase 0, Programming..., gauge 1, 50 ms");
+    EXPECT_EQ(tx.Sequence().GetState(), State::Done);
+}
+
+// The screen's timing: each flip is judged against the one before it.
+struct TimingCase {
+    const char* name;
+    Bytes image;
+    int flip;  // counted from 0; ten flips per byte
+    Clock::duration late;
+    State end;
+    std::string reason;
+    int progress;
+};
+
+void PrintTo(const TimingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Timing : public testing::TestWithParam<TimingCase> {};
+
+TEST_P(Timing, ASegmentMoreThan20MsOffFailsTheTransmission)
+{
+    const TimingCase& c = GetParam();
+    Transmitter tx(c.image);
+    tx.DelayFlip(c.flip, c.late);
+    tx.Start();
+    ASSERT_TRUE(tx.RunToIdle());
+    EXPECT_EQ(tx.Sequence().GetState(), c.end);
+    EXPECT_EQ(tx.Sequence().FailureText(), c.reason);
+    if (c.end == State::Failed) {
+        EXPECT_EQ(tx.Sequence().GetFailure(), Failure::Timing);
+        // Nothing after the failed flip: the sending stops at once.
+        EXPECT_NE(tx.Log().back().find(", Failed"), std::string::npos) << tx.Log().back();
+    }
+    EXPECT_EQ(tx.Sequence().Progress(), c.progress) << "the gauge keeps its value";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Segments, Timing,
+    testing::Values(
+        // The first flip ends no segment: the rest before it has no set length.
+        TimingCase{"FirstFlipAfterALongWait", {0x57}, 0, milliseconds(400), State::Done, "", 10},
+        TimingCase{"Exactly20MsLate", {0x57}, 3, milliseconds(20), State::Done, "", 10},
+        TimingCase{"Exactly20MsEarly", {0x57}, 3, milliseconds(-20), State::Done, "", 10},
+        TimingCase{"JustOver20MsLate",
+                   {0x57},
+                   3,
+                   microseconds(20001),
+                   State::Failed,
+                   "A flash came 21 ms late, in byte 1 of 1",
+                   5},
+        TimingCase{
+            "21MsEarly", {0x57}, 5, milliseconds(-21), State::Failed, "A flash came 21 ms early, in byte 1 of 1", 7},
+        // Between two bytes the segment is the next byte's first phase.
+        TimingCase{"BetweenTwoBytes",
+                   {0x57, 0x00},
+                   10,
+                   milliseconds(35),
+                   State::Failed,
+                   "A flash came 35 ms late, in byte 2 of 2",
+                   12},
+        // The closing flip ends the last bit: no Done when it came late.
+        TimingCase{"ClosingFlipOfTheLastByte",
+                   {0x57, 0x00},
+                   19,
+                   milliseconds(60),
+                   State::Failed,
+                   "A flash came 60 ms late, in byte 2 of 2",
+                   20}),
+    [](const testing::TestParamInfo<TimingCase>& p) { return std::string(p.param.name); });
+
+// What the GUI thread notices by itself: the window hidden, a flip not drawn.
+struct FailureCase {
+    const char* name;
+    Failure failure;
+    int index;
+    int phase;  // -3 to -1: the countdown
+    std::string reason;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FailAt : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailAt, EndsTheTransmissionAtOnceAndStartSendsAgain)
+{
+    const FailureCase& c = GetParam();
+    Transmitter tx({0x57, 0x80});
+    tx.Start();
+    tx.RunUntil(c.index, c.phase);
+    const Pass pass = tx.Begin();
+    const int progress = tx.Sequence().Progress();
+    EXPECT_TRUE(tx.Sequence().Fail(c.failure));
+    EXPECT_EQ(tx.Sequence().GetState(), State::Failed);
+    EXPECT_FALSE(tx.Sequence().IsRunning()) << "the button says Start";
+    EXPECT_EQ(tx.Sequence().FailureText(), c.reason);
+    tx.Log().clear();
+    tx.End(pass);
+    ASSERT_TRUE(tx.RunToIdle());
+    EXPECT_TRUE(tx.TakeLog().empty()) << "no pass after the failure";
+    EXPECT_EQ(tx.Sequence().Progress(), progress) << "the gauge keeps its value";
+    EXPECT_FALSE(tx.Sequence().Fail(c.failure)) << "only a transmission under way fails";
+
+    tx.Start();
+    EXPECT_EQ(tx.Sequence().FailureText(), "");
+    ASSERT_TRUE(tx.RunToIdle());
+    EXPECT_EQ(tx.Sequence().GetState(), State::Done);
+    EXPECT_EQ(tx.Sequence().Progress(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, FailAt,
+                         testing::Values(FailureCase{"HiddenInTheCountdown", Failure::Hidden, 0, -2,
+                                                     "The window was hidden or minimised while sending"},
+                                         FailureCase{"HiddenWhileSending", Failure::Hidden, 1, 4,
+                                                     "The window was hidden or minimised while sending"},
+                                         FailureCase{"NotDrawn", Failure::NotDrawn, 0, 7,
+                                                     "The panel could not be drawn on the screen"},
+                                         // The last bit of the last byte is on the screen; its closing flip
+                                         // is not, and it no longer comes.
+                                         FailureCase{"HiddenDuringTheLastBit", Failure::Hidden, 1, 9,
+                                                     "The window was hidden or minimised while sending"}),
+                         [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+
+TEST(TransmissionSequence, HiddenAfterAStopDuringTheLastBitIsAFailure)
+{
+    Transmitter tx({0x80});
+    tx.Start();
+    tx.RunUntil(0, 9);
+    const Pass last = tx.Begin();
+    EXPECT_FALSE(tx.Stop()) << "the last bit is on the screen";
+    EXPECT_TRUE(tx.Sequence().IsActive()) << "its closing flip is still to come";
+    EXPECT_TRUE(tx.Sequence().Fail(Failure::Hidden));
+    tx.End(last);
+    tx.Log().clear();
+    ASSERT_TRUE(tx.RunToIdle());
+    EXPECT_TRUE(tx.TakeLog().empty()) << "no closing flip into a hidden window";
+    EXPECT_EQ(tx.Sequence().GetState(), State::Failed);
+}
+
+TEST(TransmissionSequence, NothingFailsOnceTheTransmissionHasEnded)
+{
+    for (const bool stop : {false, true}) {
+        Transmitter tx({0x11});
+        tx.Start();
+        if (stop) {
+            tx.RunUntil(0, 3);
+            tx.Stop();
+        }
+        ASSERT_TRUE(tx.RunToIdle());
+        const State end = tx.Sequence().GetState();
+        EXPECT_FALSE(tx.Sequence().Fail(Failure::Hidden));
+        EXPECT_FALSE(tx.Sequence().Fail(Failure::NotDrawn));
+        EXPECT_EQ(tx.Sequence().GetState(), end);
+        EXPECT_EQ(tx.Sequence().FailureText(), "");
+    }
+}
+
+}  // namespace
