@@ -24,8 +24,9 @@
 #              group.hlv; linked.hlv with the hard link linked-2.hlv;
 #              acl.hlv with an ACL entry for nobody; note.hlv with the
 #              attribute user.halvet.note; all.hlv with all of these (its
-#              link all-2.hlv)
-#   sticky/    root 1777; other.hlv of halvet-owner, mode 0666
+#              link all-2.hlv); window.hlv the same (window-2.hlv), for
+#              the tests that save through the main window
+#   sticky/    root 1777; other.hlv and window.hlv of halvet-owner, mode 0666
 #   small-fs/  a 512 KiB tmpfs of the member's, unmounted at the end
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -105,21 +106,24 @@ owned_file() {  # path owner:group mode
 install -d -o root -g root -m 0755 "$cases"
 shared="$cases/shared"
 install -d -o "$owner" -g "$group" -m 2770 "$shared"
-for name in group linked acl note all; do
+for name in group linked acl note all window; do
   owned_file "$shared/$name.hlv" "$owner:$group" 0660
 done
-ln "$shared/linked.hlv" "$shared/linked-2.hlv"
-ln "$shared/all.hlv" "$shared/all-2.hlv"
-for name in acl all; do
+for name in linked all window; do
+  ln "$shared/$name.hlv" "$shared/$name-2.hlv"
+done
+for name in acl all window; do
   setfacl -m u:nobody:r "$shared/$name.hlv"
 done
-for name in note all; do
+for name in note all window; do
   setfattr -n user.halvet.note -v "kept on save" "$shared/$name.hlv"
 done
 
 sticky="$cases/sticky"
 install -d -o root -g root -m 1777 "$sticky"
-owned_file "$sticky/other.hlv" "$owner:$owner" 0666
+for name in other window; do
+  owned_file "$sticky/$name.hlv" "$owner:$owner" 0666
+done
 
 install -d -o root -g root -m 0755 "$small"
 small_env=()

@@ -1,7 +1,9 @@
 #include "app/main_frame.h"
 
 #include <wx/config.h>
+#include <wx/debug.h>
 #include <wx/display.h>
+#include <wx/log.h>
 
 #include "app/about_dlg.h"
 
@@ -23,6 +25,23 @@ bool AnyDisplayShows(const wxRect& rect)
     return false;
 }
 
+// While it lives, the toolkit says nothing about the configuration store:
+// neither its log messages (a line it cannot parse, a key given twice, a
+// file it cannot read or write) nor its own consistency check that fires on
+// a group given twice in the file. The geometry is a convenience: what
+// cannot be read is not applied, what cannot be written is not kept.
+class QuietStore {
+public:
+    QuietStore() : m_assertHandler(wxSetAssertHandler(nullptr)) {}
+    ~QuietStore() { wxSetAssertHandler(m_assertHandler); }
+    QuietStore(const QuietStore&) = delete;
+    QuietStore& operator=(const QuietStore&) = delete;
+
+private:
+    wxLogNull m_noLog;
+    wxAssertHandler_t m_assertHandler;
+};
+
 }  // namespace
 
 MainFrame::MainFrame()
@@ -40,6 +59,8 @@ MainFrame::~MainFrame() = default;
 
 void MainFrame::LoadWindowGeometry()
 {
+    // Read as it is made, when it is not there yet.
+    const QuietStore quiet;
     wxConfigBase* config = wxConfigBase::Get();
     config->SetPath(kConfigGroup);
     long width = 0;
@@ -62,6 +83,7 @@ void MainFrame::LoadWindowGeometry()
 
 void MainFrame::SaveWindowGeometry()
 {
+    const QuietStore quiet;
     wxConfigBase* config = wxConfigBase::Get();
     config->SetPath(kConfigGroup);
     const wxPoint pos = GetPosition();
@@ -70,6 +92,11 @@ void MainFrame::SaveWindowGeometry()
     config->Write(wxT("Height"), long(size.GetHeight()));
     config->Write(wxT("PosX"), long(pos.x));
     config->Write(wxT("PosY"), long(pos.y));
+    // Written to disk now, while the toolkit is quiet, by deleting the store
+    // (its next use reads the file again): left to the end of the program,
+    // a HOME that is read-only or full would bring up the toolkit's messages
+    // on the way out.
+    delete wxConfigBase::Set(nullptr);
 }
 
 void MainFrame::OnAbout(wxCommandEvent& /*event*/)

@@ -9,6 +9,7 @@
 #include <wx/msgdlg.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 
 #include "app/main_frame.h"
 #include "editor/color_panel.h"
@@ -50,15 +51,66 @@ int AskToSave(wxWindow* parent, const wxString& message)
     return ask.ShowModal();
 }
 
-// The one report of a failed save. The reason comes from the C library, in
-// the locale's encoding.
+// Text of the C library (strerror) is in the locale's encoding; the core's
+// own words are ASCII, which that encoding holds as well.
+wxString ReasonText(const std::string& reason)
+{
+    return wxString(reason.c_str(), wxConvLibc);
+}
+
+// The one report of a failed save.
 void ShowSaveError(wxWindow* parent, const wxString& path, const std::string& reason)
 {
-    wxMessageDialog error(
-        parent,
-        wxString::Format(wxT("The file \"%s\" could not be written: %s."), path, wxString(reason.c_str(), wxConvLibc)),
-        wxT("Save file error"), wxOK | wxICON_ERROR);
+    wxMessageDialog error(parent,
+                          wxString::Format(wxT("The file \"%s\" could not be written: %s."), path, ReasonText(reason)),
+                          wxT("Save file error"), wxOK | wxICON_ERROR);
     error.ShowModal();
+}
+
+// The one report of a failed Open. A file that is missing, unreadable or not
+// a project gets the familiar request to check the file and its path; what
+// is no file at all, a file far over the size limit and a lack of memory get
+// the plain statement. The reason follows in a paragraph of its own, after
+// the path it concerns.
+void ShowOpenError(wxWindow* parent, const wxString& path, const OpenedProject& opened)
+{
+    const bool checkTheFile = opened.status == OpenStatus::NotAProject || opened.status == OpenStatus::CannotRead;
+    wxString message = checkTheFile ? wxT("Unable to load file. Please verify the file is a halvet RGB file and the "
+                                          "path is valid.")
+                                    : wxT("Unable to load file.");
+    wxString reason = ReasonText(opened.reason);
+    if (path.empty()) {
+        reason = reason.Left(1).Upper() + reason.Mid(1);
+    } else {
+        reason = path + wxT(": ") + reason;
+    }
+    message += wxT("\n\n") + reason + wxT(".");
+    wxMessageDialog error(parent, message, wxT("Open file error"), wxOK | wxICON_ERROR);
+    error.ShowModal();
+}
+
+// After an Open that left steps out, by sequence, as the window names them:
+// saving now would write the file without them.
+void ShowStepsNotLoaded(wxWindow* parent, const LoadedProject& project, const wxString& normalName,
+                        const wxString& switchedName)
+{
+    wxString counts;
+    for (const Sequence sequence : {Sequence::Normal, Sequence::Switched}) {
+        const std::size_t missing = StepsNotLoaded(project, sequence);
+        if (missing != 0) {
+            counts += wxString::Format(wxT("\n%s: %zu %s"), sequence == Sequence::Normal ? normalName : switchedName,
+                                       missing, missing == 1 ? wxT("step") : wxT("steps"));
+        }
+    }
+    if (counts.empty()) {
+        return;
+    }
+    wxMessageDialog warning(parent,
+                            wxT("Some steps of this file could not be read and are not shown:") + counts +
+                                wxT("\n\nSaving writes only the steps shown; the others are then lost from the "
+                                    "file."),
+                            wxT("Open file warning"), wxOK | wxICON_WARNING);
+    warning.ShowModal();
 }
 
 }  // namespace
@@ -96,33 +148,40 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
     // A pipe, device, socket or folder, a file over the size limit or one
     // that runs out of memory is refused at once, like a file that is not
     // there or not a project.
-    LoadedProject project;
+    OpenedProject opened;
     const std::string nativePath = NativePath(m_filePath);
-    if (!nativePath.empty()) {
-        project = OpenProjectFile(nativePath).project;
+    if (m_filePath.empty()) {
+        opened.reason = "the chosen place has no local file path";
+    } else if (nativePath.empty()) {
+        opened.reason = "the name cannot be written in the file system's encoding";
+    } else {
+        opened = OpenProjectFile(nativePath);
     }
 
-    if (project.ok) {
-        // Steps the loader skipped are dropped without a word; the rows
-        // read before them stay.
+    const LoadedProject& project = opened.project;
+    if (opened.status == OpenStatus::Loaded) {
+        // The rows read before a step that could not be read stay; the
+        // warning below says what is missing.
         AppendRows(m_areaNormal, m_listNormal, project.normal);
         AppendRows(m_areaSwitched, m_listSwitched, project.switched);
     } else {
         // A file that could not be read must not become the target of the
         // next Save: that Save asks for a name instead.
+        const wxString path = m_filePath;
         m_fileName.clear();
         m_filePath.clear();
-        wxMessageDialog error(this,
-                              wxT("Unable to load file. Please verify the file is a halvet RGB file and the path "
-                                  "is valid."),
-                              wxT("Open file error"), wxOK | wxICON_ERROR);
-        error.ShowModal();
+        ShowOpenError(this, path, opened);
     }
 
     UpdateEditorState();
     // Building each row marked the document changed; what was just opened
     // (or the empty document after a failed open) has no unsaved change.
     SetModified(false);
+
+    if (opened.status == OpenStatus::Loaded) {
+        // Shown over the document as it loaded.
+        ShowStepsNotLoaded(this, project, m_labelNormal->GetLabelText(), m_labelSwitched->GetLabelText());
+    }
 }
 
 void MainFrame::OnSave(wxCommandEvent& /*event*/)

@@ -23,22 +23,6 @@ namespace {
 const std::string kOld = "old contents\r\n";
 const std::string kNew = "<Halvet_RGB version=\"100\">\r\n\t<Normal/>\r\n\t<Input/>\r\n</Halvet_RGB>\r\n\r\n";
 
-constexpr const char* kRunAsMember = "; scripts/permission-tests.sh runs this as an ordinary user";
-
-// A folder the set-up script prepared, or empty with the test skipped.
-std::string PreparedFolder(const char* variable)
-{
-    const char* value = std::getenv(variable);
-    return value != nullptr ? value : "";
-}
-
-#define SKIP_WITHOUT(variable, folder)                                                    \
-    if ((folder).empty()) {                                                               \
-        GTEST_SKIP() << variable                                                          \
-            " is not set: scripts/permission-tests.sh prepares it as root and runs this " \
-            "test as an ordinary user";                                                   \
-    }
-
 class FileSavePermissions : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_folder.Made()); }

@@ -155,4 +155,22 @@ inline std::vector<std::string> Entries(const std::string& dir)
     return names;
 }
 
+// Said by the tests that skip as root.
+constexpr const char* kRunAsMember = "; scripts/permission-tests.sh runs this as an ordinary user";
+
+// A folder the set-up script prepared, or empty with the test skipped.
+inline std::string PreparedFolder(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value != nullptr ? value : "";
+}
+
 }  // namespace file_test
+
+// Skips the test when the set-up script did not prepare the folder.
+#define SKIP_WITHOUT(variable, folder)                                                    \
+    if ((folder).empty()) {                                                               \
+        GTEST_SKIP() << variable                                                          \
+            " is not set: scripts/permission-tests.sh prepares it as root and runs this " \
+            "test as an ordinary user";                                                   \
+    }

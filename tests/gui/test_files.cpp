@@ -2,17 +2,18 @@
 // request and the two prompts for unsaved changes, with the real file and
 // message dialogs answered through wx/testing.h.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <wx/bmpbuttn.h>
@@ -28,206 +29,17 @@
 #include <wx/textctrl.h>
 
 #include "driver/child_process.h"
+#include "driver/programmer_watch.h"
+#include "file_commands.h"
 #include "harness.h"
 #include "programmer/program_image.h"
 #include "project/project_file.h"
 
 using namespace driver;
+using namespace file_commands;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kFixtures = std::string(HALVET_FIXTURES_DIR) + "/";
-const wxString kTitle = wxT("Halvet RGB Controller");
-const wxString kWildcard = wxT("Halvet files (*.hlv)|*.hlv|All files (*.*)|*.*");
-const char kEmptyProject[] = "<Halvet_RGB version=\"100\">\r\n\t<Normal/>\r\n\t<Input/>\r\n</Halvet_RGB>\r\n\r\n";
-
-std::string Fixture(const std::string& name)
-{
-    const std::string bytes = ReadFile(kFixtures + name);
-    EXPECT_FALSE(bytes.empty()) << "fixture " << name;
-    return bytes;
-}
-
-// Copies a fixture into a folder of the test, where it may be changed.
-std::string CopyFixture(const std::string& name, const std::string& dir, const std::string& as = "")
-{
-    const std::string path = dir + "/" + (as.empty() ? name : as);
-    WriteFile(path, Fixture(name));
-    return path;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0;
-}
-
-std::vector<std::string> FolderEntries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-enum class Chooser { Open, Save };
-
-struct FileAnswer {
-    FileAnswer(Chooser kind, std::string chosen, int button = wxID_OK, std::string offered = "")
-        : chooser(kind), path(std::move(chosen)), answer(button), defaultName(std::move(offered))
-    {
-    }
-
-    Chooser chooser = Chooser::Open;
-    std::string path;  // chosen when the answer is wxID_OK
-    int answer = wxID_OK;
-    std::string defaultName;           // the name the dialog must offer
-    std::function<void()> whileShown;  // runs while the dialog is up
-    bool removeBeforeAnswer = false;   // the chosen file goes away meanwhile
-};
-
-// Checks a file dialog as the main window shows it, then answers it.
-class ExpectFileDialog : public wxExpectModalBase<wxFileDialog> {
-public:
-    explicit ExpectFileDialog(FileAnswer answer) : m_answer(std::move(answer)) {}
-
-protected:
-    int OnInvoked(wxFileDialog* dialog) const override
-    {
-        const bool open = m_answer.chooser == Chooser::Open;
-        EXPECT_EQ(dialog->GetMessage(),
-                  open ? wxT("Please select the file to open") : wxT("Please select the file to save"));
-        EXPECT_EQ(dialog->GetWildcard(), kWildcard);
-        // Open need not find the file; Save does not ask before overwriting.
-        EXPECT_EQ(dialog->GetWindowStyle() &
-                      (wxFD_OPEN | wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE),
-                  open ? long(wxFD_OPEN) : long(wxFD_SAVE));
-        EXPECT_NE(dynamic_cast<MainFrame*>(dialog->GetParent()), nullptr);
-        EXPECT_EQ(dialog->GetDirectory(), wxString());
-        EXPECT_EQ(dialog->GetFilename().utf8_string(), m_answer.defaultName);
-        if (m_answer.whileShown) {
-            m_answer.whileShown();
-        }
-        if (m_answer.answer != wxID_OK || m_answer.path.empty()) {
-            return m_answer.answer;  // an empty path: confirmed with nothing chosen
-        }
-        dialog->SetPath(wxString::FromUTF8(m_answer.path));
-        EXPECT_TRUE(PumpUntil([dialog] { return !dialog->GetPath().empty(); })) << m_answer.path;
-        EXPECT_EQ(dialog->GetPath().utf8_string(), m_answer.path);
-        if (m_answer.removeBeforeAnswer) {
-            EXPECT_EQ(std::remove(m_answer.path.c_str()), 0) << m_answer.path;
-        }
-        return wxID_OK;
-    }
-
-private:
-    FileAnswer m_answer;
-};
-
-ExpectFileDialog OpenDialog(const std::string& path)
-{
-    return ExpectFileDialog(FileAnswer(Chooser::Open, path));
-}
-
-ExpectFileDialog SaveDialog(const std::string& path, const std::string& defaultName = "")
-{
-    return ExpectFileDialog(FileAnswer(Chooser::Save, path, wxID_OK, defaultName));
-}
-
-ExpectFileDialog CancelDialog(Chooser chooser, const std::string& defaultName = "")
-{
-    return ExpectFileDialog(FileAnswer(chooser, "", wxID_CANCEL, defaultName));
-}
-
-struct MessageAnswer {
-    std::string message;             // exact, unless parts are given
-    std::vector<std::string> parts;  // each must appear in the message
-    std::string caption;
-    long style = 0;
-    int answer = wxID_OK;
-};
-
-// Checks a message box as the main window shows it, then answers it.
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
-public:
-    explicit ExpectMessage(MessageAnswer answer) : m_answer(std::move(answer)) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override
-    {
-        const std::string message = dialog->GetMessage().utf8_string();
-        if (m_answer.parts.empty()) {
-            EXPECT_EQ(message, m_answer.message);
-        }
-        for (const std::string& part : m_answer.parts) {
-            EXPECT_NE(message.find(part), std::string::npos) << "\"" << part << "\" not in \"" << message << "\"";
-        }
-        EXPECT_EQ(dialog->GetCaption().utf8_string(), m_answer.caption);
-        EXPECT_EQ(dialog->GetMessageDialogStyle() &
-                      (wxYES_NO | wxCANCEL | wxOK | wxICON_MASK | wxNO_DEFAULT | wxCANCEL_DEFAULT),
-                  m_answer.style);
-        EXPECT_NE(dynamic_cast<MainFrame*>(dialog->GetParent()), nullptr);
-        return m_answer.answer;
-    }
-
-private:
-    MessageAnswer m_answer;
-};
-
-ExpectMessage SaveBeforeOpening(int answer)
-{
-    return ExpectMessage(MessageAnswer{"Save before opening?", {}, "Save Program?", wxYES_NO | wxCANCEL, answer});
-}
-
-ExpectMessage SaveBeforeExiting(int answer)
-{
-    return ExpectMessage(MessageAnswer{"Save before exiting?", {}, "Save Program?", wxYES_NO | wxCANCEL, answer});
-}
-
-ExpectMessage OpenError()
-{
-    return ExpectMessage(
-        MessageAnswer{"Unable to load file. Please verify the file is a halvet RGB file and the path is valid.",
-                      {},
-                      "Open file error",
-                      wxOK | wxICON_ERROR,
-                      wxID_OK});
-}
-
-ExpectMessage SaveError(const std::string& path)
-{
-    return ExpectMessage(
-        MessageAnswer{"", {path, "could not be written"}, "Save file error", wxOK | wxICON_ERROR, wxID_OK});
-}
-
-void OpenProject(MainFrame* frame, const std::string& path)
-{
-    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path));
-}
-
-// A row's step as one readable line: "1500 fade #CD1313".
-std::string Describe(const ColorStep& step)
-{
-    return std::to_string(step.timeMs) + (step.fade ? " fade " : " steady ") +
-           FormatColourText(step.red, step.green, step.blue);
-}
-
-std::vector<std::string> Steps(wxBoxSizer* list)
-{
-    std::vector<std::string> steps;
-    for (ColorPanel* row : Rows(list)) {
-        steps.push_back(Describe(row->GetStep()));
-    }
-    return steps;
-}
-
-bool TitleHasStar(MainFrame* frame)
-{
-    return frame->GetTitle() == kTitle + wxT("*");
-}
 
 void ExpectEmptyAndClean(MainFrame* frame)
 {
@@ -263,32 +75,6 @@ bool RunThisTestAgain(const std::string& filter, const std::vector<std::string>&
     output = child.Output();
     return status == 0 && output.find("[  PASSED  ] 1 test") != std::string::npos;
 }
-
-// While it lives, a write that would make a file larger than `bytes` fails
-// with EFBIG, as on a full disk. SIGXFSZ is ignored meanwhile, as the
-// editor's own main ignores it, so the write fails instead of ending us.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_before);
-        rlimit limit = m_before;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_before);
-        std::signal(SIGXFSZ, m_signal);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_before{};
-    void (*m_signal)(int) = SIG_DFL;
-};
 
 // Runs the rest of a test in another working folder.
 class WorkingFolder {
@@ -360,7 +146,7 @@ TEST(Open, SaveWritesTheOpenedFileWithoutAsking)
     expected.replace(expected.find(before), before.size(), "ms=\"1500\" rgb=\"#CD1313\" fade=\"0\"");
     EXPECT_EQ(ReadFile(path), expected);
     EXPECT_EQ(frame->GetTitle(), kTitle);
-    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"example.hlv"}));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"example.hlv"}));
 }
 
 struct OpenedCase {
@@ -368,6 +154,7 @@ struct OpenedCase {
     const char* fixture;
     std::vector<std::string> normal;
     std::vector<std::string> switched;
+    const char* warning;  // the "Open file warning" message; nullptr: no box
 };
 
 void PrintTo(const OpenedCase& c, std::ostream* os)
@@ -378,19 +165,34 @@ void PrintTo(const OpenedCase& c, std::ostream* os)
 class OpenedSteps : public testing::TestWithParam<OpenedCase> {};
 
 // Which steps a file gives is the loader's (the core's tables); here, that
-// the window shows them. No message is expected, skipped steps included.
-TEST_P(OpenedSteps, FillTheRowsWithoutAMessage)
+// the window shows them, and says when some could not be read: the warning
+// comes over the document as it loaded, unchanged, and the next Save writes
+// exactly the steps shown.
+TEST_P(OpenedSteps, FillTheRowsAndTellWhatIsMissing)
 {
     const OpenedCase& c = GetParam();
+    const std::string path = CopyFixture(c.fixture, MakeTempDir("steps"));
     MainFrame* frame = OpenMainFrame();
-    OpenProject(frame, CopyFixture(c.fixture, MakeTempDir("steps")));
+    const auto expectLoaded = [&c, frame] {
+        EXPECT_EQ(Steps(FrameAccess::ListNormal(frame)), c.normal);
+        EXPECT_EQ(Steps(FrameAccess::ListSwitched(frame)), c.switched);
+        EXPECT_EQ(FrameAccess::AreaNormal(frame)->IsShown(), !c.normal.empty());
+        EXPECT_EQ(FrameAccess::AreaSwitched(frame)->IsShown(), !c.switched.empty());
+        EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), int(ProgramImageSize(c.normal.size() + c.switched.size())));
+        EXPECT_EQ(frame->GetTitle(), kTitle);
+    };
+    if (c.warning == nullptr) {
+        OpenProject(frame, path);
+    } else {
+        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path),
+                      OpenWarning(c.warning, expectLoaded));
+    }
+    expectLoaded();
 
-    EXPECT_EQ(Steps(FrameAccess::ListNormal(frame)), c.normal);
-    EXPECT_EQ(Steps(FrameAccess::ListSwitched(frame)), c.switched);
-    EXPECT_EQ(FrameAccess::AreaNormal(frame)->IsShown(), !c.normal.empty());
-    EXPECT_EQ(FrameAccess::AreaSwitched(frame)->IsShown(), !c.switched.empty());
-    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), int(ProgramImageSize(c.normal.size() + c.switched.size())));
-    EXPECT_EQ(frame->GetTitle(), kTitle);
+    // Save goes to the opened file without a dialog, with the steps shown.
+    const std::string shown = ProjectBytesOf(frame);
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+    EXPECT_EQ(ReadFile(path), shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -398,15 +200,45 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OpenedCase{"BothSequencesInFileOrder",
                                "any_order.hlv",
                                {"1000 fade #FF0000", "2000 steady #00FF00", "3000 fade #0000FF"},
-                               {"500 steady #0000FF"}},
+                               {"500 steady #0000FF"},
+                               nullptr},
                     // The step without "fade" is left out, and the Input after its sequence.
-                    OpenedCase{"SkippedStep", "skipped_step.hlv", {"1000 fade #FF0000", "3000 steady #0000FF"}, {}}),
+                    OpenedCase{"SkippedStep",
+                               "skipped_step.hlv",
+                               {"1000 fade #FF0000", "3000 steady #0000FF"},
+                               {},
+                               "Some steps of this file could not be read and are not shown:\n"
+                               "Color Sequence: 1 step\n"
+                               "Switched Color Sequence: 1 step\n\n"
+                               "Saving writes only the steps shown; the others are then lost from the file."},
+                    // A step without a readable "ms" in the first Normal: the
+                    // rest of the file (Input, Normal, Input) is never read.
+                    OpenedCase{"StepsNeverRead",
+                               "unread_steps.hlv",
+                               {"1000 fade #FF0000", "3000 steady #0000FF"},
+                               {},
+                               "Some steps of this file could not be read and are not shown:\n"
+                               "Color Sequence: 4 steps\n"
+                               "Switched Color Sequence: 3 steps\n\n"
+                               "Saving writes only the steps shown; the others are then lost from the file."},
+                    OpenedCase{"SkippedSwitchedStep",
+                               "skipped_switched_step.hlv",
+                               {"1000 fade #FF0000"},
+                               {"500 steady #0000FF", "700 fade #00FF00"},
+                               "Some steps of this file could not be read and are not shown:\n"
+                               "Switched Color Sequence: 1 step\n\n"
+                               "Saving writes only the steps shown; the others are then lost from the file."}),
     [](const testing::TestParamInfo<OpenedCase>& p) { return std::string(p.param.name); });
+
+// What stands at the path an Open is given.
+enum class OpenTarget { Fixture, Gone, NamedPipe, Socket, Folder, Device, TooLarge };
 
 struct OpenErrorCase {
     const char* name;
+    OpenTarget target;
     const char* fixture;  // copied under the name "broken.hlv"
-    bool goneBeforeReading;
+    bool checkTheFile;    // the box asks to check the file and its path
+    const char* reason;   // after the path
 };
 
 void PrintTo(const OpenErrorCase& c, std::ostream* os)
@@ -414,40 +246,103 @@ void PrintTo(const OpenErrorCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// A listening socket in the file system while it lives.
+class SocketFile {
+public:
+    explicit SocketFile(const std::string& path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        EXPECT_LT(path.size(), sizeof address.sun_path) << path;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+        EXPECT_EQ(listen(m_fd, 1), 0);
+    }
+    ~SocketFile() { close(m_fd); }
+    SocketFile(const SocketFile&) = delete;
+    SocketFile& operator=(const SocketFile&) = delete;
+
+private:
+    int m_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+};
+
 class OpenErrors : public testing::TestWithParam<OpenErrorCase> {};
 
+// A named pipe, whose reading would wait for a writer forever, a socket, a
+// folder, a device and a file far over the size limit are refused at once,
+// like a file that is not a project or not there: one box with the reason.
 TEST_P(OpenErrors, ShowOneBoxLeaveAnEmptyDocumentAndNoCurrentFile)
 {
     const OpenErrorCase& c = GetParam();
+    // An Open that blocks ends the test here instead of at CTest's timeout.
+    const Watchdog watchdog(std::string("Open of ") + c.name, 60);
     const std::string dir = MakeTempDir("broken");
-    const std::string path = CopyFixture(c.fixture, dir, "broken.hlv");
+    std::string path = dir + "/broken.hlv";
+    std::unique_ptr<SocketFile> socketFile;
+    switch (c.target) {
+        case OpenTarget::Fixture:
+        case OpenTarget::Gone:
+            CopyFixture(c.fixture, dir, "broken.hlv");
+            break;
+        case OpenTarget::NamedPipe:
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            break;
+        case OpenTarget::Socket:
+            socketFile = std::make_unique<SocketFile>(path);
+            break;
+        case OpenTarget::Folder:
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+            break;
+        case OpenTarget::Device:
+            path = "/dev/null";
+            break;
+        case OpenTarget::TooLarge: {
+            // A project's start, then more than the limit allows.
+            std::string bytes = Fixture("example.hlv");
+            bytes.resize(kMaxProjectFileBytes + 1, ' ');
+            WriteFile(path, bytes);
+            break;
+        }
+    }
     MainFrame* frame = OpenMainFrame();
     // A document with steps before, to see the failed Open empty it.
     OpenProject(frame, CopyFixture("example.hlv", dir));
 
     FileAnswer answer(Chooser::Open, path);
-    answer.removeBeforeAnswer = c.goneBeforeReading;
-    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), ExpectFileDialog(answer), OpenError());
+    answer.removeBeforeAnswer = c.target == OpenTarget::Gone;
+    const std::string message =
+        (c.checkTheFile ? "Unable to load file. Please verify the file is a halvet RGB file and the path is valid."
+                        : "Unable to load file.") +
+        std::string("\n\n") + path + ": " + c.reason + ".";
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), ExpectFileDialog(answer), OpenError(message));
     ExpectEmptyAndClean(frame);
 
-    // The file that could not be read is not the target of the next Save:
-    // Save asks for a name, offering none, and the broken file stays.
+    // What could not be read is not the target of the next Save: Save asks
+    // for a name, offering none, and what stands at the path stays.
     Click(FrameAccess::AddNormal(frame));
     const std::string saved = dir + "/saved.hlv";
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveDialog(saved, ""));
     EXPECT_FALSE(TitleHasStar(frame));
     EXPECT_NE(ReadFile(saved).find("<Color ms=\"1000\" rgb=\"#000000\" fade=\"1\"/>"), std::string::npos);
-    if (c.goneBeforeReading) {
+    if (c.target == OpenTarget::Gone) {
         EXPECT_FALSE(Exists(path));
-    } else {
+    } else if (c.target == OpenTarget::Fixture) {
         EXPECT_EQ(ReadFile(path), Fixture(c.fixture));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, OpenErrors,
-                         testing::Values(OpenErrorCase{"NotAProject", "truncated.hlv", false},
-                                         OpenErrorCase{"FileNotThere", "example.hlv", true}),
-                         [](const testing::TestParamInfo<OpenErrorCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, OpenErrors,
+    testing::Values(OpenErrorCase{"NotAProject", OpenTarget::Fixture, "truncated.hlv", true,
+                                  "not a Halvet RGB project file"},
+                    OpenErrorCase{"FileNotThere", OpenTarget::Gone, "example.hlv", true, "No such file or directory"},
+                    OpenErrorCase{"NamedPipe", OpenTarget::NamedPipe, nullptr, false, "a named pipe, not a file"},
+                    OpenErrorCase{"Socket", OpenTarget::Socket, nullptr, false, "a socket, not a file"},
+                    OpenErrorCase{"Folder", OpenTarget::Folder, nullptr, false, "a folder, not a file"},
+                    OpenErrorCase{"Device", OpenTarget::Device, nullptr, false, "a device, not a file"},
+                    OpenErrorCase{"TooLarge", OpenTarget::TooLarge, nullptr, false,
+                                  "1048577 bytes, more than the 1048576 a project file may have"}),
+    [](const testing::TestParamInfo<OpenErrorCase>& p) { return std::string(p.param.name); });
 
 TEST(Open, CancelledDialogLeavesAnEmptyUnnamedDocument)
 {
@@ -561,7 +456,7 @@ TEST_P(SavedName, AppendsHlvUnlessThePathEndsInIt)
     MainFrame* frame = OpenMainFrame();
     Click(FrameAccess::AddNormal(frame));
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(dir + "/" + c.typed));
-    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{c.written}));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{c.written}));
     EXPECT_FALSE(TitleHasStar(frame));
 
     // The dialog keeps offering the name as typed; Save goes to the written
@@ -570,7 +465,7 @@ TEST_P(SavedName, AppendsHlvUnlessThePathEndsInIt)
     ChooseMenu(frame, wxT("&File"), wxT("&Save"));
     EXPECT_NE(ReadFile(dir + "/" + c.written).find("<Input>"), std::string::npos);
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), CancelDialog(Chooser::Save, c.typed));
-    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{c.written}));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{c.written}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SavedName,
@@ -636,7 +531,31 @@ TEST(Save, ThroughASymlinkReplacesTheFileItPointsToAndKeepsItsMode)
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_NE(ReadFile(real).find("ms=\"250\" rgb=\"#18ABFF\" fade=\"1\""), std::string::npos);
-    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"link.hlv", "real.hlv"}));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"link.hlv", "real.hlv"}));
+}
+
+// A file with a second name is written in place: both names show the save.
+TEST(Save, KeepsAHardLink)
+{
+    const std::string dir = MakeTempDir("hardlink");
+    const std::string path = CopyFixture("example.hlv", dir);
+    const std::string second = dir + "/second.hlv";
+    ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, path);
+    Click(FrameAccess::AddSwitched(frame));
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+
+    EXPECT_FALSE(TitleHasStar(frame));
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, nlink_t(2));
+    EXPECT_EQ(ReadFile(path), ProjectBytesOf(frame));
+    EXPECT_EQ(ReadFile(second), ProjectBytesOf(frame));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"example.hlv", "second.hlv"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -653,8 +572,8 @@ TEST(SaveFailure, IsReportedAndTheNextSaveTriesTheSamePath)
     // The name was kept although the write failed: no dialog this time.
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveError(target));
     EXPECT_TRUE(TitleHasStar(frame));
-    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"show.hlv"}));
-    EXPECT_TRUE(FolderEntries(target).empty());
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"show.hlv"}));
+    EXPECT_TRUE(Entries(target).empty());
 }
 
 // The chooser can confirm a place that has no local path (a remote location
@@ -672,7 +591,7 @@ TEST(SaveFailure, AChoiceWithoutALocalPathWritesNothing)
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")),
                   ExpectFileDialog(FileAnswer(Chooser::Save, "", wxID_OK, "example.hlv")), SaveError("example.hlv"));
     EXPECT_TRUE(TitleHasStar(frame));
-    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"example.hlv"}));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"example.hlv"}));
     EXPECT_EQ(ReadFile(path), Fixture("example.hlv"));
     // The opened file is still the target of Save.
     ChooseMenu(frame, wxT("&File"), wxT("&Save"));
@@ -680,59 +599,26 @@ TEST(SaveFailure, AChoiceWithoutALocalPathWritesNothing)
     EXPECT_NE(ReadFile(path), Fixture("example.hlv"));
 
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), ExpectFileDialog(FileAnswer(Chooser::Open, "")),
-                  OpenError());
+                  OpenError("Unable to load file. Please verify the file is a halvet RGB file and the path is "
+                            "valid.\n\nThe chosen place has no local file path."));
     ExpectEmptyAndClean(frame);
     ExpectSaveAsksForName(frame);
-    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"example.hlv"}));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"example.hlv"}));
 }
 
-struct ProtectionCase {
-    const char* name;
-    bool protectFolder;  // else the file itself
-};
+class SaveOutOfSpace : public testing::TestWithParam<SaveWayCase> {};
 
-void PrintTo(const ProtectionCase& c, std::ostream* os)
+// A write that stops part-way, by a replacement or in place: the box, the
+// "*" stays, and every name of the file keeps the old content.
+TEST_P(SaveOutOfSpace, KeepsTheOldFile)
 {
-    *os << c.name;
-}
-
-class Protected : public testing::TestWithParam<ProtectionCase> {};
-
-TEST_P(Protected, SaveFailsAndLeavesTheOldFile)
-{
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which writes whatever the permission bits say; the same failure is "
-                        "covered by SaveFailure.IsReportedAndTheNextSaveTriesTheSamePath and "
-                        "SaveFailure.RunningOutOfSpaceKeepsTheOldFile";
-    }
-    const ProtectionCase& c = GetParam();
-    const std::string dir = MakeTempDir("protected");
-    const std::string path = CopyFixture("example.hlv", dir);
-    MainFrame* frame = OpenMainFrame();
-    OpenProject(frame, path);
-    Click(FrameAccess::AddSwitched(frame));
-    const std::string protectedPath = c.protectFolder ? dir : path;
-    ASSERT_EQ(chmod(protectedPath.c_str(), c.protectFolder ? 0555 : 0444), 0);
-
-    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveError(path));
-    EXPECT_TRUE(TitleHasStar(frame));
-    // Closing asks, Yes meets the same failure, and the window stays.
-    wxTEST_DIALOG(frame->Close(), SaveBeforeExiting(wxID_YES), SaveError(path));
-    EXPECT_TRUE(IsAlive(frame));
-
-    chmod(protectedPath.c_str(), c.protectFolder ? 0755 : 0644);
-    EXPECT_EQ(ReadFile(path), Fixture("example.hlv"));
-    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"example.hlv"}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Permissions, Protected,
-                         testing::Values(ProtectionCase{"ReadOnlyFolder", true}, ProtectionCase{"ReadOnlyFile", false}),
-                         [](const testing::TestParamInfo<ProtectionCase>& p) { return std::string(p.param.name); });
-
-TEST(SaveFailure, RunningOutOfSpaceKeepsTheOldFile)
-{
+    const SaveWayCase& c = GetParam();
     const std::string dir = MakeTempDir("full");
     const std::string path = CopyFixture("example.hlv", dir);
+    if (c.hardLink) {
+        ASSERT_EQ(link(path.c_str(), (dir + "/second.hlv").c_str()), 0);
+    }
+    const std::vector<std::string> entries = Entries(dir);
     MainFrame* frame = OpenMainFrame();
     OpenProject(frame, path);
     for (int i = 0; i < 40; ++i) {
@@ -740,15 +626,27 @@ TEST(SaveFailure, RunningOutOfSpaceKeepsTheOldFile)
     }
     // The limit stops the write part-way.
     constexpr rlim_t kLimit = 1024;
-    ASSERT_GT(SerializeProject(std::vector<ColorStep>(42), {}).size(), std::size_t(kLimit));
+    ASSERT_GT(ProjectBytesOf(frame).size(), std::size_t(kLimit));
     {
         const FileSizeLimit full(kLimit);
-        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveError(path));
+        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")),
+                      SaveErrorSaying(path, "cannot write the data: File too large"));
     }
     EXPECT_TRUE(TitleHasStar(frame));
-    EXPECT_EQ(ReadFile(path), Fixture("example.hlv"));
-    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"example.hlv"}));
+    for (const std::string& name : entries) {
+        EXPECT_EQ(ReadFile(dir + "/" + name), Fixture("example.hlv")) << name;
+    }
+    EXPECT_EQ(Entries(dir), entries);
+
+    // Once there is room again, the same Save goes through.
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+    EXPECT_FALSE(TitleHasStar(frame));
+    for (const std::string& name : entries) {
+        EXPECT_EQ(ReadFile(dir + "/" + name), ProjectBytesOf(frame)) << name;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, SaveOutOfSpace, testing::ValuesIn(SaveWays()), SaveWayName);
 
 // ---------------------------------------------------------------------------
 // Closing: Exit, the Exit button and the close box
@@ -908,7 +806,7 @@ TEST(Paths, NonAsciiNamesOpenAndSaveTheRightFile)
 
     const std::string second = "Zweite \xC3\xBC \xF0\x9F\x8E\xA8";
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(dir + "/" + second, name));
-    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{name, second + ".hlv"}));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{name, second + ".hlv"}));
     EXPECT_EQ(ReadFile(dir + "/" + second + ".hlv"), ReadFile(path));
 }
 

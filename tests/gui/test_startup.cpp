@@ -1,4 +1,8 @@
 // Start-up, window geometry, Exit and About on the real main window.
+#include <memory>
+#include <optional>
+#include <string>
+
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/gauge.h>
@@ -8,7 +12,14 @@
 #include <wx/stattext.h>
 
 #include "app/about_dlg.h"
+#include "common/x11_window.h"
+#include "driver/child_process.h"
+#include "file_commands.h"
+#include "geometry_store.h"
 #include "harness.h"
+
+// Last: Xlib's macros would clash with names in the headers above.
+#include <X11/Xlib.h>
 
 using namespace driver;
 
@@ -57,42 +68,87 @@ TEST(Startup, CannotBeMadeSmallerThanTheMinimum)
     EXPECT_GE(frame->GetSize().GetHeight(), 300);
 }
 
-struct GeometryCase {
-    const char* name;
-    const char* store;
-    bool applied;
-};
-
-class Geometry : public testing::TestWithParam<GeometryCase> {};
-
-TEST_P(Geometry, IsAppliedOnlyWhenAllFourKeysRead)
-{
-    const GeometryCase& c = GetParam();
-    WriteConfig(c.store);
-    MainFrame* frame = OpenMainFrame();
-    if (c.applied) {
-        EXPECT_EQ(frame->GetSize(), wxSize(500, 600));
-        EXPECT_EQ(frame->GetPosition(), wxPoint(40, 50));
-    } else {
-        EXPECT_EQ(frame->GetSize(), wxSize(400, 450));
-    }
-}
-
+// The stored geometry is applied only when all four keys read as integers;
+// a store the toolkit finds fault with, or a HOME that cannot take the
+// store, costs nothing but the geometry, and the toolkit says nothing.
 INSTANTIATE_TEST_SUITE_P(
-    Store, Geometry,
+    Store, GeometryStore,
     testing::Values(
-        GeometryCase{"complete", "[HalvetControls/7316]\nWidth=500\nHeight=600\nPosX=40\nPosY=50\n", true},
-        GeometryCase{"empty", "", false},
-        GeometryCase{"noWidth", "[HalvetControls/7316]\nHeight=600\nPosX=40\nPosY=50\n", false},
-        GeometryCase{"noHeight", "[HalvetControls/7316]\nWidth=500\nPosX=40\nPosY=50\n", false},
-        GeometryCase{"noPosX", "[HalvetControls/7316]\nWidth=500\nHeight=600\nPosY=50\n", false},
-        GeometryCase{"noPosY", "[HalvetControls/7316]\nWidth=500\nHeight=600\nPosX=40\n", false},
-        GeometryCase{"wordWidth", "[HalvetControls/7316]\nWidth=wide\nHeight=600\nPosX=40\nPosY=50\n", false},
-        GeometryCase{"wordHeight", "[HalvetControls/7316]\nWidth=500\nHeight=6x0\nPosX=40\nPosY=50\n", false},
-        GeometryCase{"wordPosX", "[HalvetControls/7316]\nWidth=500\nHeight=600\nPosX=\nPosY=50\n", false},
-        GeometryCase{"wordPosY", "[HalvetControls/7316]\nWidth=500\nHeight=600\nPosX=40\nPosY=1.5\n", false},
-        GeometryCase{"otherGroup", "[Halvet/7316]\nWidth=500\nHeight=600\nPosX=40\nPosY=50\n", false}),
+        GeometryCase{"complete", kCompleteStore, StoreHome::Ordinary, true},
+        GeometryCase{"none", nullptr, StoreHome::Ordinary, false},
+        GeometryCase{"empty", "", StoreHome::Ordinary, false},
+        GeometryCase{"noWidth", "[HalvetControls/7316]\nHeight=600\nPosX=40\nPosY=50\n", StoreHome::Ordinary, false},
+        GeometryCase{"noHeight", "[HalvetControls/7316]\nWidth=500\nPosX=40\nPosY=50\n", StoreHome::Ordinary, false},
+        GeometryCase{"noPosX", "[HalvetControls/7316]\nWidth=500\nHeight=600\nPosY=50\n", StoreHome::Ordinary, false},
+        GeometryCase{"noPosY", "[HalvetControls/7316]\nWidth=500\nHeight=600\nPosX=40\n", StoreHome::Ordinary, false},
+        GeometryCase{"wordWidth", "[HalvetControls/7316]\nWidth=wide\nHeight=600\nPosX=40\nPosY=50\n",
+                     StoreHome::Ordinary, false},
+        GeometryCase{"wordHeight", "[HalvetControls/7316]\nWidth=500\nHeight=6x0\nPosX=40\nPosY=50\n",
+                     StoreHome::Ordinary, false},
+        GeometryCase{"wordPosX", "[HalvetControls/7316]\nWidth=500\nHeight=600\nPosX=\nPosY=50\n", StoreHome::Ordinary,
+                     false},
+        GeometryCase{"wordPosY", "[HalvetControls/7316]\nWidth=500\nHeight=600\nPosX=40\nPosY=1.5\n",
+                     StoreHome::Ordinary, false},
+        GeometryCase{"otherGroup", "[Halvet/7316]\nWidth=500\nHeight=600\nPosX=40\nPosY=50\n", StoreHome::Ordinary,
+                     false},
+        // Lines the toolkit cannot parse are passed over.
+        GeometryCase{"malformedLines",
+                     "[HalvetControls/7316]\nWidth=500\nno sign\nHeight=600\n[unclosed\nPosX=40\nPosY=50\n"
+                     "[Other] after\n",
+                     StoreHome::Ordinary, true},
+        // The last value of a key counts.
+        GeometryCase{"duplicateKey", "[HalvetControls/7316]\nWidth=300\nHeight=600\nPosX=40\nPosY=50\nWidth=500\n",
+                     StoreHome::Ordinary, true},
+        // A group given twice holds the keys of both.
+        GeometryCase{"duplicateGroup",
+                     "[HalvetControls/7316]\nWidth=500\nHeight=600\n[Other]\nKey=1\n[HalvetControls/7316]\nPosX=40\n"
+                     "PosY=50\n",
+                     StoreHome::Ordinary, true},
+        GeometryCase{"readOnlyHome", kCompleteStore, StoreHome::ReadOnly, true},
+        GeometryCase{"storeIsAFolder", nullptr, StoreHome::StoreIsAFolder, false},
+        GeometryCase{"fileSizeLimit", kCompleteStore, StoreHome::FileSizeLimit, true}),
     [](const testing::TestParamInfo<GeometryCase>& p) { return std::string(p.param.name); });
+
+// The real program, from start to its end, with a store the toolkit finds
+// fault with (a line it cannot parse, a group given twice) in a HOME that
+// cannot take a new one: no box comes up over the main window, and the
+// program ends cleanly, without a word on standard error.
+TEST(Geometry, AStoreThatCannotBeReadOrWrittenCostsTheProgramNothing)
+{
+    const std::string home = MakeTempDir("editor-home");
+    const std::string store =
+        "[HalvetControls/7316]\nWidth=500\nno sign\nHeight=600\n[Other]\nKey=1\n[HalvetControls/7316]\nPosX=40\n"
+        "PosY=50\n";
+    WriteFile(home + "/.halvet", store);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+
+    ChildProcess::Options options;
+    options.args = {HALVET_EXE};
+    options.setEnv = {"HOME=" + home};
+    options.unsetEnv = {"XDG_CONFIG_HOME"};
+    options.outputPath = MakeTempDir("editor-output") + "/output.txt";
+    std::unique_ptr<ChildProcess> editor;
+    {
+        // Inherited by the editor: no file of its may grow past a few bytes,
+        // the store's replacement included (and its output, which is to stay
+        // empty anyway).
+        const file_commands::FileSizeLimit full(16);
+        editor = std::make_unique<ChildProcess>(options);
+    }
+    ASSERT_TRUE(editor->Started());
+    const XWindow window = WaitForXWindow(display, WindowQuery{"Halvet RGB Controller", editor->Pid()}, 20000);
+    ASSERT_NE(window, 0u) << editor->Output();
+    // Give a box the toolkit might show a moment to come up.
+    PumpFor(500);
+    EXPECT_EQ(XWindowTitle(display, FindXWindow(display, WindowQuery{"", editor->Pid()})), "Halvet RGB Controller");
+    SendCloseBox(display, window);
+    XFlush(display);
+    EXPECT_EQ(editor->Wait(20000), std::optional<int>(0));
+    EXPECT_EQ(editor->Output(), "");
+    EXPECT_EQ(ReadFile(home + "/.halvet"), store);
+    XCloseDisplay(display);
+}
 
 TEST(Geometry, PartlyVisibleRectangleIsAppliedUnchanged)
 {
@@ -117,23 +173,12 @@ TEST(Geometry, RectangleOnNoDisplayKeepsSizeButOpensVisible)
 TEST(Geometry, IsWrittenOnCloseAndReadBackNextTime)
 {
     WriteConfig("");
-    MainFrame* frame = OpenMainFrame();
-    frame->SetSize(70, 80, 510, 420);
-    Pump();
-    const wxPoint pos = frame->GetPosition();
-    const wxSize size = frame->GetSize();
-    frame->Close();
-    ASSERT_TRUE(PumpUntil([frame] { return !IsAlive(frame); }));
-    const std::string stored = ReadConfig();
-    EXPECT_NE(stored.find("[HalvetControls/7316]"), std::string::npos) << stored;
-    EXPECT_NE(stored.find("Width=" + std::to_string(size.GetWidth())), std::string::npos) << stored;
-    EXPECT_NE(stored.find("Height=" + std::to_string(size.GetHeight())), std::string::npos) << stored;
-    EXPECT_NE(stored.find("PosX=" + std::to_string(pos.x)), std::string::npos) << stored;
-    EXPECT_NE(stored.find("PosY=" + std::to_string(pos.y)), std::string::npos) << stored;
+    const wxRect closed = MoveThenClose(OpenMainFrame());
+    ExpectStoreHolds(ReadConfig(), closed);
 
     MainFrame* again = OpenMainFrame();
-    EXPECT_EQ(again->GetSize(), size);
-    EXPECT_EQ(again->GetPosition(), pos);
+    EXPECT_EQ(again->GetSize(), closed.GetSize());
+    EXPECT_EQ(again->GetPosition(), closed.GetPosition());
 }
 
 class ExitCommand : public testing::TestWithParam<bool> {};

@@ -1,0 +1,149 @@
+#pragma once
+// What the tests of the file commands share (test_files for every user,
+// test_permissions for an ordinary user on other users' files): the
+// fixtures, the file and message dialogs of the main window checked and
+// answered through wx/testing.h, the rows as readable steps, and a file size
+// limit that makes writes fail as on a full disk.
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+#include "core/file_test_support.h"
+#include "harness.h"
+
+class wxBoxSizer;
+struct ColorStep;
+
+namespace file_commands {
+
+extern const wxString kTitle;
+extern const char kEmptyProject[];
+
+// A fixture's bytes; a test failure when it is missing or empty.
+std::string Fixture(const std::string& name);
+// Copies a fixture into a folder of the test, where it may be changed.
+std::string CopyFixture(const std::string& name, const std::string& dir, const std::string& as = "");
+bool Exists(const std::string& path);
+// The names in a folder, sorted.
+using file_test::Entries;
+
+enum class Chooser { Open, Save };
+
+struct FileAnswer {
+    FileAnswer(Chooser kind, std::string chosen, int button = wxID_OK, std::string offered = "")
+        : chooser(kind), path(std::move(chosen)), answer(button), defaultName(std::move(offered))
+    {
+    }
+
+    Chooser chooser = Chooser::Open;
+    std::string path;  // chosen when the answer is wxID_OK
+    int answer = wxID_OK;
+    std::string defaultName;           // the name the dialog must offer
+    std::function<void()> whileShown;  // runs while the dialog is up
+    bool removeBeforeAnswer = false;   // the chosen file goes away meanwhile
+};
+
+// Checks a file dialog as the main window shows it, then answers it.
+class ExpectFileDialog : public wxExpectModalBase<wxFileDialog> {
+public:
+    explicit ExpectFileDialog(FileAnswer answer) : m_answer(std::move(answer)) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override;
+
+private:
+    FileAnswer m_answer;
+};
+
+ExpectFileDialog OpenDialog(const std::string& path);
+ExpectFileDialog SaveDialog(const std::string& path, const std::string& defaultName = "");
+ExpectFileDialog CancelDialog(Chooser chooser, const std::string& defaultName = "");
+
+struct MessageAnswer {
+    std::string message;             // exact, unless parts are given
+    std::vector<std::string> parts;  // each must appear in the message
+    std::string caption;
+    long style = 0;
+    int answer = wxID_OK;
+    std::function<void()> whileShown;  // runs while the box is up
+};
+
+// Checks a message box as the main window shows it, then answers it.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
+public:
+    explicit ExpectMessage(MessageAnswer answer) : m_answer(std::move(answer)) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override;
+
+private:
+    MessageAnswer m_answer;
+};
+
+ExpectMessage SaveBeforeOpening(int answer);
+ExpectMessage SaveBeforeExiting(int answer);
+// "Open file error" with exactly this message.
+ExpectMessage OpenError(const std::string& message);
+// "Open file error" for a file that is not there or not a project, whose
+// reason is given after the path.
+ExpectMessage OpenErrorCheckTheFile(const std::string& path, const std::string& reason);
+// "Open file warning" with exactly this message.
+ExpectMessage OpenWarning(const std::string& message, std::function<void()> whileShown = {});
+// "Save file error" naming the path.
+ExpectMessage SaveError(const std::string& path);
+// "Save file error" with exactly the message the window shows for this
+// path and reason.
+ExpectMessage SaveErrorSaying(const std::string& path, const std::string& reason);
+
+// File > Open, the dialog answered with the path; any other dialog fails.
+void OpenProject(MainFrame* frame, const std::string& path);
+
+// A row's step as one readable line: "1500 fade #CD1313".
+std::string Describe(const ColorStep& step);
+std::vector<std::string> Steps(wxBoxSizer* list);
+// The steps of both lists as the file that Save writes.
+std::string ProjectBytesOf(MainFrame* frame);
+bool TitleHasStar(MainFrame* frame);
+
+// Writes the file until its file system has no room left.
+void FillUp(const std::string& path);
+
+// The two ways of a save that may fail part-way: a replacement written
+// beside the file, or the file itself written in place (it has a second
+// name).
+struct SaveWayCase {
+    const char* name;
+    bool hardLink;
+};
+
+inline void PrintTo(const SaveWayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<SaveWayCase> SaveWays();
+std::string SaveWayName(const testing::TestParamInfo<SaveWayCase>& info);
+
+// While it lives, a write that would make a file larger than `bytes` fails
+// with EFBIG, as on a full disk. SIGXFSZ is ignored meanwhile, as the
+// editor's own main ignores it, so the write fails instead of ending us.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = nullptr;
+};
+
+}  // namespace file_commands
