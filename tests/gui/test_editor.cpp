@@ -118,7 +118,7 @@ TEST(Row, ReadsTheTypedTimeAndKeepsShowingIt)
     const struct {
         const char* text;
         std::uint32_t timeMs;
-    } cases[] = {{"2.9999", 2999}, {"1,5", 0}};
+    } cases[] = {{"2.9999", 2999}, {"1,5", 1500}};
     for (const auto& c : cases) {
         RowAccess::Time(row)->SetValue(wxString::FromUTF8(c.text));
         EXPECT_EQ(row->GetStep().timeMs, c.timeMs) << c.text;
