@@ -5,19 +5,17 @@
 #include <wx/clrpicker.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
-#include <wx/valtext.h>
 
 #include "app/main_frame.h"
 #include "editor/row_step.h"
 #include "editor/step_time.h"
+#include "editor/time_field_validator.h"
 #include "project/project_file.h"
 
 ColorPanel::ColorPanel(wxWindow* parent, const std::string& colour, std::uint32_t timeMs, bool fade)
     : ColorPanelBase(parent, wxID_ANY, wxDefaultPosition, wxSize(290, 50))
 {
-    m_textTime->SetValidator(wxTextValidator(wxFILTER_NUMERIC));
-    // Runs after the validator's numeric filter has let the key through.
-    m_textTime->Bind(wxEVT_CHAR, &ColorPanel::OnTimeChar, this);
+    m_textTime->SetValidator(TimeFieldValidator(kMaxTypedLength));
     // The field shows the time given; GetStep reads it back from that text,
     // as RowStepFromFile does.
     const ColorStep step = RowStepFromFile(FileStep{timeMs, fade, colour});
@@ -36,22 +34,6 @@ ColorStep ColorPanel::GetStep() const
     step.green = colour.Green();
     step.blue = colour.Blue();
     return step;
-}
-
-void ColorPanel::OnTimeChar(wxKeyEvent& event)
-{
-    const wxChar typed = event.GetUnicodeKey();
-    const bool printable = typed != WXK_NONE && typed >= 32 && typed != WXK_DELETE && !event.HasAnyModifiers();
-    if (printable) {
-        long from = 0;
-        long to = 0;
-        m_textTime->GetSelection(&from, &to);
-        const long kept = long(m_textTime->GetValue().length()) - (to - from);
-        if (kept >= kMaxTypedLength) {
-            return;  // refused: not skipped, so the control never sees it
-        }
-    }
-    event.Skip();
 }
 
 MainFrame* ColorPanel::GetMainFrame() const

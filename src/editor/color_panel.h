@@ -26,10 +26,9 @@ protected:
     void OnDelete(wxCommandEvent& event) override;
 
 private:
-    // Refuses a typed character once the field holds this many (text set
-    // by the program or pasted is not limited).
+    // A typed character is refused once the field holds this many (text
+    // set by the program or pasted is not limited).
     static constexpr int kMaxTypedLength = 7;
-    void OnTimeChar(wxKeyEvent& event);
 
     // The main window, three parents up: area, panel, frame.
     MainFrame* GetMainFrame() const;

@@ -103,6 +103,20 @@ void ChooseColour(wxColourPickerCtrl* picker, const wxColour& colour);
 // only a key that all of them let through reaches the text.
 void Type(wxTextCtrl* field, const char* text);
 
+// The keyboard as the user's: real key events through the X server (XTest),
+// delivered to whatever has the focus and handled by the native controls
+// themselves (the text fields, the menus' mnemonics, Tab). A window gets
+// them only while it has the keyboard focus: GiveKeyboardFocus first.
+bool GiveKeyboardFocus(wxWindow* topLevel);
+// Presses and releases a key with the modifiers (wxMOD_SHIFT, ...) held,
+// and returns once the toolkit has had the release; false when it had not
+// within timeoutMs. A key that an open menu takes never reaches the
+// toolkit's windows: SendKey it and wait for what it does.
+bool PressKey(int key, int modifiers = 0, int timeoutMs = 2000);
+void SendKey(int key, int modifiers = 0);
+// PressKey for each character, capitals with Shift.
+bool TypeKeys(const char* text);
+
 // The rows of a sequence list, in list order (the heading row is none).
 std::vector<ColorPanel*> Rows(wxSizer* list);
 std::vector<ColorPanel*> NormalRows(MainFrame* frame);
