@@ -7,10 +7,33 @@
 #include <wx/textctrl.h>
 
 #include "app/main_frame.h"
+#include "editor/control_look.h"
 #include "editor/row_step.h"
 #include "editor/step_time.h"
 #include "editor/time_field_validator.h"
 #include "project/project_file.h"
+
+namespace {
+
+// Why a time text is marked; empty while it is fine.
+wxString TimeCheckText(StepTimeCheck check)
+{
+    switch (check) {
+        case StepTimeCheck::Fine:
+            break;
+        case StepTimeCheck::NotANumber:
+            return wxT("Not a number: this step counts as 0 s");
+        case StepTimeCheck::Negative:
+            return wxT("Negative time: this step would not run as shown; enter 0 s or more");
+        case StepTimeCheck::TooLong:
+            return wxString::Format(
+                wxT("Longer than the controller can hold (%u.%03u s): this step would be cut short"),
+                unsigned(kLongestStepTimeMs / 1000), unsigned(kLongestStepTimeMs % 1000));
+    }
+    return wxString();
+}
+
+}  // namespace
 
 ColorPanel::ColorPanel(wxWindow* parent, const std::string& colour, std::uint32_t timeMs, bool fade)
     : ColorPanelBase(parent, wxID_ANY, wxDefaultPosition, wxSize(290, 50))
@@ -34,6 +57,17 @@ ColorStep ColorPanel::GetStep() const
     step.green = colour.Green();
     step.blue = colour.Blue();
     return step;
+}
+
+void ColorPanel::ShowTimeCheck()
+{
+    const wxString why = TimeCheckText(CheckStepTime(m_textTime->GetValue().utf8_string()));
+    MarkError(m_textTime, !why.empty());
+    if (why.empty()) {
+        m_textTime->UnsetToolTip();
+    } else {
+        m_textTime->SetToolTip(why);
+    }
 }
 
 MainFrame* ColorPanel::GetMainFrame() const
@@ -69,6 +103,7 @@ void ColorPanel::OnMove(wxCommandEvent& /*event*/)
 
 void ColorPanel::OnTimeChanged(wxCommandEvent& /*event*/)
 {
+    ShowTimeCheck();
     if (MainFrame* frame = GetMainFrame()) {
         frame->SetModified(true);
     }

@@ -30,6 +30,11 @@ private:
     // set by the program or pasted is not limited).
     static constexpr int kMaxTypedLength = 7;
 
+    // Marks the time field, with a tooltip saying why, while its text is no
+    // time the controller will run as shown; the step's value stays what
+    // the text reads as.
+    void ShowTimeCheck();
+
     // The main window, three parents up: area, panel, frame.
     MainFrame* GetMainFrame() const;
 };

@@ -1,6 +1,7 @@
 // The main window's sequence lists: add commands, the modified flag and
 // title, the program image gathered from the rows, the memory gauge.
 #include <algorithm>
+#include <string>
 
 #include <wx/gauge.h>
 #include <wx/scrolwin.h>
@@ -14,6 +15,17 @@
 #include "programmer/program_image.h"
 
 namespace {
+
+// The memory gauge's tooltip: the bytes of the image, and when it is too
+// big for the controller, what Program will say.
+wxString MemoryUsageText(std::size_t bytes)
+{
+    std::string text = std::to_string(bytes) + " of " + std::to_string(kDeviceMemoryBytes) + " bytes";
+    if (bytes > kDeviceMemoryBytes) {
+        text += ": too big to send; remove steps to program";
+    }
+    return wxString::FromUTF8(text);
+}
 
 void AddHeadingRow(wxScrolledWindow* area, wxBoxSizer* list)
 {
@@ -52,17 +64,18 @@ void MainFrame::UpdateEditorState()
     m_areaNormal->Show(hasNormal);
     m_areaSwitched->Show(hasSwitched);
 
+    std::size_t bytes = 0;
     if (!hasNormal && !hasSwitched) {
         m_modified = false;
         SetTitle(wxString::FromUTF8(kMainFrameTitle));
-        m_gaugeMemory->SetValue(0);
     } else {
         std::vector<std::uint8_t> image;
         BuildProgramImage(image);
-        // Above the device memory the gauge is simply full.
-        const int size = int(std::min<std::size_t>(image.size(), std::size_t(m_gaugeMemory->GetRange())));
-        m_gaugeMemory->SetValue(size);
+        bytes = image.size();
     }
+    // Above the device memory the gauge is simply full; its tooltip tells.
+    m_gaugeMemory->SetValue(int(std::min<std::size_t>(bytes, std::size_t(m_gaugeMemory->GetRange()))));
+    m_gaugeMemory->SetToolTip(MemoryUsageText(bytes));
 
     Layout();
     m_panelSizer->Layout();

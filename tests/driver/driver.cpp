@@ -23,6 +23,12 @@
 #include "app/main_frame.h"
 #include "driver/access.h"
 
+// Xlib's macros clash with names in the toolkit's headers: included last.
+#include <gdk/gdkx.h>
+#undef Bool
+#undef None
+#undef Status
+
 namespace driver {
 
 namespace {
@@ -247,6 +253,13 @@ void Type(wxTextCtrl* field, const char* text)
             field->WriteText(wxString(wxChar(*c)));
         }
     }
+}
+
+std::optional<RgbPixels> ShownPixels(wxWindow* window)
+{
+    const wxRect shown = window->GetScreenRect();
+    return ReadScreenPixels(gdk_x11_display_get_xdisplay(gdk_display_get_default()), shown.x, shown.y, shown.width,
+                            shown.height);
 }
 
 bool GiveKeyboardFocus(wxWindow* topLevel)

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <wx/string.h>
 
 #include "common/file_bytes.h"
+#include "common/x11_pixels.h"
 
 class wxCheckBox;
 class wxColour;
@@ -102,6 +104,11 @@ void ChooseColour(wxColourPickerCtrl* picker, const wxColour& colour);
 // event passes the field's filters (validator, typing limit) first, and
 // only a key that all of them let through reaches the text.
 void Type(wxTextCtrl* field, const char* text);
+
+// What the screen shows of a window now, read back from the X server on
+// the toolkit's own connection: only what was really drawn counts. Nothing
+// when it cannot be read.
+std::optional<RgbPixels> ShownPixels(wxWindow* window);
 
 // The keyboard as the user's: real key events through the X server (XTest),
 // delivered to whatever has the focus and handled by the native controls
