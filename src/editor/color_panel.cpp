@@ -1,6 +1,10 @@
 #include "editor/color_panel.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <wx/app.h>
+#include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
 #include <wx/clrpicker.h>
 #include <wx/sizer.h>
@@ -9,6 +13,7 @@
 #include "app/main_frame.h"
 #include "editor/control_look.h"
 #include "editor/row_step.h"
+#include "editor/sequence_list.h"
 #include "editor/step_time.h"
 #include "editor/time_field_validator.h"
 #include "project/project_file.h"
@@ -59,6 +64,17 @@ ColorStep ColorPanel::GetStep() const
     return step;
 }
 
+void ColorPanel::FocusTime()
+{
+    FocusControl(m_textTime);
+}
+
+void ColorPanel::FocusControl(wxWindow* control)
+{
+    control->SetFocus();
+    ScrollRowIntoView(this);
+}
+
 void ColorPanel::ShowTimeCheck()
 {
     const wxString why = TimeCheckText(CheckStepTime(m_textTime->GetValue().utf8_string()));
@@ -95,10 +111,13 @@ void ColorPanel::OnMove(wxCommandEvent& /*event*/)
         list->Insert(index - 1, this, 0, wxEXPAND, 0);
     }
     area->Layout();
+    FollowListInTabOrder(list, this);
     if (MainFrame* frame = GetMainFrame()) {
         frame->SetModified(true);
         frame->UpdateEditorState();
     }
+    // The keyboard stays on this row's Move button, wherever the row went.
+    FocusControl(m_buttonMove);
 }
 
 void ColorPanel::OnTimeChanged(wxCommandEvent& /*event*/)
@@ -125,14 +144,32 @@ void ColorPanel::OnColorChanged(wxColourPickerEvent& /*event*/)
 
 void ColorPanel::OnDelete(wxCommandEvent& /*event*/)
 {
+    // The keyboard goes on to the Delete button of the next row, else of
+    // the row before, else to the sequence's Add button.
+    wxWindow* area = GetParent();
+    wxSizer* list = area->GetSizer();
+    const std::vector<ColorPanel*> rows = SequenceRows(list);
+    const auto at = std::find(rows.begin(), rows.end(), this);
+    ColorPanel* neighbour = nullptr;
+    if (at != rows.end() && at + 1 != rows.end()) {
+        neighbour = *(at + 1);
+    } else if (at != rows.end() && at != rows.begin()) {
+        neighbour = *(at - 1);
+    }
+
     // This click is still being handled by our own delete button: leave the
     // list and the screen now, and let the toolkit delete the row once the
     // event is over.
-    GetParent()->GetSizer()->Detach(this);
+    list->Detach(this);
     Hide();
     wxTheApp->ScheduleForDestruction(this);
     if (MainFrame* frame = GetMainFrame()) {
         frame->SetModified(true);
         frame->UpdateEditorState();
+    }
+    if (neighbour) {
+        neighbour->FocusControl(neighbour->m_buttonDelete);
+    } else if (wxWindow* add = SequenceAddButton(area)) {
+        add->SetFocus();
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include <wx/bmpbuttn.h>
 #include <wx/gauge.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
@@ -63,6 +64,12 @@ void MainFrame::UpdateEditorState()
     m_fillerText->Show(!hasNormal && !hasSwitched);
     m_areaNormal->Show(hasNormal);
     m_areaSwitched->Show(hasSwitched);
+    // Each area follows its Add button in the tab order. Saying so again
+    // makes the toolkit take the areas into the window's tab order afresh,
+    // as they are now shown and hold rows; it left out an area that was
+    // hidden or held no control when it last looked.
+    m_areaNormal->MoveAfterInTabOrder(m_buttonAddNormal);
+    m_areaSwitched->MoveAfterInTabOrder(m_buttonAddSwitched);
 
     std::size_t bytes = 0;
     if (!hasNormal && !hasSwitched) {
@@ -109,6 +116,7 @@ void MainFrame::AddColorStep(wxScrolledWindow* area, wxBoxSizer* list)
     list->Add(row, 0, wxEXPAND, 0);
     UpdateEditorState();
     SetModified(true);
+    row->FocusTime();
 }
 
 void MainFrame::OnAddNormalColor(wxCommandEvent& /*event*/)

@@ -12,6 +12,7 @@
 #include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/fileconf.h>
+#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/init.h>
 #include <wx/menu.h>
@@ -22,6 +23,7 @@
 
 #include "app/main_frame.h"
 #include "driver/access.h"
+#include "editor/sequence_list.h"
 
 // Xlib's macros clash with names in the toolkit's headers: included last.
 #include <gdk/gdkx.h>
@@ -262,6 +264,16 @@ std::optional<RgbPixels> ShownPixels(wxWindow* window)
                             shown.height);
 }
 
+bool ChoosePath(wxFileDialog* dialog, const wxString& path, int timeoutMs)
+{
+    dialog->SetPath(path);
+    if (!PumpUntil([dialog, &path] { return dialog->GetPath() == path; }, timeoutMs)) {
+        ReportProblem("the file dialog did not take the path " + path.utf8_string());
+        return false;
+    }
+    return true;
+}
+
 bool GiveKeyboardFocus(wxWindow* topLevel)
 {
     wxTopLevelWindow* window = dynamic_cast<wxTopLevelWindow*>(topLevel);
@@ -336,13 +348,7 @@ bool TypeKeys(const char* text)
 
 std::vector<ColorPanel*> Rows(wxSizer* list)
 {
-    std::vector<ColorPanel*> rows;
-    for (wxSizerItem* item : list->GetChildren()) {
-        if (ColorPanel* row = item->IsWindow() ? dynamic_cast<ColorPanel*>(item->GetWindow()) : nullptr) {
-            rows.push_back(row);
-        }
-    }
-    return rows;
+    return SequenceRows(list);
 }
 
 std::vector<ColorPanel*> NormalRows(MainFrame* frame)

@@ -24,6 +24,7 @@ class wxCheckBox;
 class wxColour;
 class wxColourPickerCtrl;
 class wxEventLoopActivator;
+class wxFileDialog;
 class wxFrame;
 class wxGUIEventLoop;
 class wxSizer;
@@ -104,6 +105,11 @@ void ChooseColour(wxColourPickerCtrl* picker, const wxColour& colour);
 // event passes the field's filters (validator, typing limit) first, and
 // only a key that all of them let through reaches the text.
 void Type(wxTextCtrl* field, const char* text);
+
+// Chooses a path in a shown file dialog as the user would, and waits until
+// GTK's own dialog has taken it (it does so in its own time); false when it
+// had not within timeoutMs.
+bool ChoosePath(wxFileDialog* dialog, const wxString& path, int timeoutMs = 5000);
 
 // What the screen shows of a window now, read back from the X server on
 // the toolkit's own connection: only what was really drawn counts. Nothing

@@ -1,6 +1,6 @@
 // Editing the two sequences in the real main window: rows, lists, the
-// modified flag in the title and the memory gauge, and what the controls
-// tell the user.
+// modified flag in the title and the memory gauge, what the controls tell
+// the user, and where the keyboard focus goes.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -35,7 +35,7 @@ bool Starred(MainFrame* f)
 }
 
 // What GTK holds for a control: its accessible name and description (what
-// a screen reader says), its tooltip, its error style.
+// a screen reader says), its tooltip, its error style, the focus.
 std::string AccessibleName(wxWindow* control)
 {
     const char* name = atk_object_get_name(gtk_widget_get_accessible(control->GetHandle()));
@@ -59,6 +59,20 @@ std::string Tooltip(wxWindow* control)
 bool HasErrorStyle(wxWindow* control)
 {
     return gtk_style_context_has_class(gtk_widget_get_style_context(control->GetHandle()), "error");
+}
+
+// The control the window's keyboard focus is on.
+bool IsFocus(wxWindow* control)
+{
+    return gtk_widget_is_focus(control->GetHandle());
+}
+
+// The whole row within the visible part of its sequence area.
+bool InView(ColorPanel* row)
+{
+    wxScrolledWindow* area = dynamic_cast<wxScrolledWindow*>(row->GetParent());
+    const wxRect shown(area->ClientToScreen(wxPoint(0, 0)), area->GetClientSize());
+    return shown.Contains(row->GetScreenRect());
 }
 
 // The relative luminance of a pixel (sRGB, as the contrast guidelines for
@@ -485,4 +499,107 @@ TEST(Names, EveryControlSaysWhatItDoes)
     EXPECT_EQ(AccessibleName(RowAccess::Time(row)), "Time of this step in seconds");
     EXPECT_EQ(Tooltip(RowAccess::Time(row)), "");
     EXPECT_EQ(AccessibleName(FrameAccess::Gauge(frame)), "Memory Usage");
+}
+
+// After Add the new step's time is typed at once: its field has the focus
+// and its row is in view, also at the end of a list longer than its area.
+TEST(Focus, AddGoesToTheNewTimeFieldInView)
+{
+    MainFrame* frame = OpenMainFrame();
+    for (int i = 0; i < 12; ++i) {
+        Click(FrameAccess::AddNormal(frame));
+        ColorPanel* row = NormalRows(frame).back();
+        EXPECT_TRUE(IsFocus(RowAccess::Time(row))) << "step " << i + 1;
+        EXPECT_TRUE(InView(row)) << "step " << i + 1;
+    }
+    // The list is longer than its area: the first row has left the view.
+    EXPECT_FALSE(InView(NormalRows(frame).front()));
+    Click(FrameAccess::AddSwitched(frame));
+    EXPECT_TRUE(IsFocus(RowAccess::Time(SwitchedRows(frame).at(0))));
+    EXPECT_TRUE(InView(SwitchedRows(frame).at(0)));
+}
+
+// After Delete the focus goes to the Delete button of the next row, else
+// of the row before, else to the sequence's Add button; it stays there
+// when the deleted row is gone.
+TEST(Focus, DeleteGoesToTheNextRowElseThePreviousElseAdd)
+{
+    MainFrame* frame = OpenMainFrame();
+    for (int i = 0; i < 10; ++i) {
+        Click(FrameAccess::AddNormal(frame));
+    }
+    Click(FrameAccess::AddSwitched(frame));
+    std::vector<ColorPanel*> rows = NormalRows(frame);
+
+    FrameAccess::AreaNormal(frame)->Scroll(0, 0);
+    Click(RowAccess::Delete(rows[1]));  // the next row
+    EXPECT_TRUE(IsFocus(RowAccess::Delete(rows[2])));
+    EXPECT_TRUE(InView(rows[2]));
+
+    Click(RowAccess::Delete(rows[9]));  // the last row: the one before it
+    EXPECT_TRUE(IsFocus(RowAccess::Delete(rows[8])));
+    EXPECT_TRUE(InView(rows[8]));
+    wxWeakRef<ColorPanel> gone(rows[9]);
+    EXPECT_TRUE(PumpUntil([&gone] { return !gone; }));
+    EXPECT_TRUE(IsFocus(RowAccess::Delete(rows[8])));
+
+    // The only row left: the sequence's Add button, its area hidden.
+    Click(RowAccess::Delete(SwitchedRows(frame).at(0)));
+    EXPECT_TRUE(IsFocus(FrameAccess::AddSwitched(frame)));
+    for (ColorPanel* row : NormalRows(frame)) {
+        Click(RowAccess::Delete(row));
+    }
+    EXPECT_TRUE(IsFocus(FrameAccess::AddNormal(frame)));
+    EXPECT_FALSE(FrameAccess::AreaNormal(frame)->IsShown());
+}
+
+// After Move the focus stays on the moved row's Move button, in view
+// wherever the row went, and GTK's tab order through the list is the rows
+// as shown.
+TEST(Focus, MoveStaysOnTheMovedRowAndTabFollowsTheRows)
+{
+    MainFrame* frame = OpenMainFrame();
+    for (int i = 0; i < 8; ++i) {
+        Click(FrameAccess::AddNormal(frame));
+    }
+    std::vector<ColorPanel*> rows = NormalRows(frame);
+    GtkWidget* list = gtk_bin_get_child(GTK_BIN(FrameAccess::AreaNormal(frame)->GetHandle()));
+    auto tabOrder = [list] {
+        Pump();  // the toolkit hands its tab order to GTK when idle
+        std::vector<GtkWidget*> order;
+        GList* chain = nullptr;
+        // Deprecated for GTK 4, but how GTK 3, and the toolkit on it, keep
+        // a container's tab order.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        const bool set = gtk_container_get_focus_chain(GTK_CONTAINER(list), &chain);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (set) {
+            for (GList* item = chain; item; item = item->next) {
+                order.push_back(GTK_WIDGET(item->data));
+            }
+            g_list_free(chain);
+        }
+        return order;
+    };
+    auto shownOrder = [frame] {
+        std::vector<GtkWidget*> order;
+        for (ColorPanel* row : NormalRows(frame)) {
+            order.push_back(row->GetHandle());
+        }
+        return order;
+    };
+    EXPECT_EQ(tabOrder(), shownOrder());
+
+    FrameAccess::AreaNormal(frame)->Scroll(0, 0);
+    const struct {
+        int moved;
+    } cases[] = {{0}, {5}, {2}};  // first to the end; up one; second to the top
+    for (const auto& c : cases) {
+        Click(RowAccess::Move(rows[c.moved]));
+        EXPECT_TRUE(IsFocus(RowAccess::Move(rows[c.moved]))) << c.moved;
+        EXPECT_TRUE(InView(rows[c.moved])) << c.moved;
+        EXPECT_EQ(tabOrder(), shownOrder()) << c.moved;
+    }
+    EXPECT_EQ(NormalRows(frame),
+              (std::vector<ColorPanel*>{rows[2], rows[1], rows[3], rows[5], rows[4], rows[6], rows[7], rows[0]}));
 }

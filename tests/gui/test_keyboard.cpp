@@ -1,7 +1,9 @@
-// The editor with the keyboard: real key events through the X server
+// The editor with the keyboard alone: real key events through the X server
 // (XTest) reach the real window, where the native controls handle them as
-// they handle the user's keys: the time fields, the menus' mnemonics.
+// they handle the user's keys: the time fields, the menus' mnemonics, Tab.
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -12,6 +14,7 @@
 #include <wx/clrpicker.h>
 #include <wx/dataobj.h>
 #include <wx/menu.h>
+#include <wx/scrolwin.h>
 #include <wx/textctrl.h>
 
 #include "harness.h"
@@ -67,6 +70,32 @@ std::string Focused(MainFrame* frame)
     return focus ? std::string("a ") + G_OBJECT_TYPE_NAME(focus) : std::string("nothing");
 }
 
+// The user sees where the keyboard is: on a control of the window that is
+// shown, drawn as focused, and inside the visible part of its sequence area.
+testing::AssertionResult FocusShown(MainFrame* frame)
+{
+    wxWindow* focus = nullptr;
+    for (const Stop& stop : TabStops(frame)) {
+        if (HasFocus(stop.control)) {
+            focus = stop.control;
+        }
+    }
+    if (!focus) {
+        return testing::AssertionFailure() << "the focus is on " << Focused(frame);
+    }
+    if (!focus->IsShownOnScreen() || !gtk_widget_has_visible_focus(focus->GetHandle())) {
+        return testing::AssertionFailure() << Focused(frame) << " has the focus but does not show it";
+    }
+    for (wxWindow* area : {static_cast<wxWindow*>(FrameAccess::AreaNormal(frame)),
+                           static_cast<wxWindow*>(FrameAccess::AreaSwitched(frame))}) {
+        if (area->IsDescendant(focus) &&
+            !wxRect(area->ClientToScreen(wxPoint(0, 0)), area->GetClientSize()).Contains(focus->GetScreenRect())) {
+            return testing::AssertionFailure() << Focused(frame) << " has the focus out of view";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
 // Opens the window, adds rows with clicks, and gives it the keyboard.
 MainFrame* OpenWithRows(int normal, int switched)
 {
@@ -116,6 +145,21 @@ private:
     }
 
     wxFrame* m_frame;
+};
+
+// Save As answered with a path, as the user chooses it.
+class SaveAs : public wxExpectModalBase<wxFileDialog> {
+public:
+    explicit SaveAs(std::string path) : m_path(std::move(path)) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override
+    {
+        return ChoosePath(dialog, wxString::FromUTF8(m_path)) ? wxID_OK : wxID_CANCEL;
+    }
+
+private:
+    std::string m_path;
 };
 
 }  // namespace
@@ -186,4 +230,115 @@ TEST(Keyboard, MenusOpenByTheirMnemonicsFromEveryControl)
     time->SetInsertionPointEnd();
     EXPECT_TRUE(TypeKeys("fhF"));
     EXPECT_EQ(time->GetValue(), wxT("2"));
+}
+
+// Tab walks every control in the order the window shows them and comes
+// round again; Shift+Tab goes back. After a Move, Tab follows the rows in
+// their new order.
+TEST(Keyboard, TabWalksEveryControlInScreenOrder)
+{
+    MainFrame* frame = OpenWithRows(2, 1);
+    std::vector<Stop> stops = TabStops(frame);
+
+    // The stops as listed are the window's reading order: each one stands
+    // right of the one before on the same line, or on a line below it.
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        const wxRect before = stops[i - 1].control->GetScreenRect();
+        const wxRect after = stops[i].control->GetScreenRect();
+        const bool sameLine =
+            std::abs(before.GetTop() + before.GetHeight() / 2 - after.GetTop() - after.GetHeight() / 2) < 8;
+        EXPECT_TRUE(sameLine ? after.GetLeft() > before.GetRight() : after.GetTop() >= before.GetBottom())
+            << stops[i - 1].name << " then " << stops[i].name;
+    }
+
+    FocusOn(stops[0].control);
+    for (std::size_t i = 1; i <= stops.size(); ++i) {
+        EXPECT_TRUE(PressKey(WXK_TAB));
+        EXPECT_EQ(Focused(frame), stops[i % stops.size()].name);
+    }
+    EXPECT_TRUE(PressKey(WXK_TAB, wxMOD_SHIFT));
+    EXPECT_EQ(Focused(frame), "Exit");
+
+    // Space on the second row's Move button puts that row first.
+    ColorPanel* second = NormalRows(frame).at(1);
+    FocusOn(RowAccess::Move(second));
+    EXPECT_TRUE(PressKey(WXK_SPACE));
+    ASSERT_EQ(NormalRows(frame).at(0), second);
+    EXPECT_TRUE(HasFocus(RowAccess::Move(second)));
+    stops = TabStops(frame);
+    FocusOn(stops[0].control);
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        EXPECT_TRUE(PressKey(WXK_TAB));
+        EXPECT_EQ(Focused(frame), stops[i].name);
+    }
+}
+
+// The whole round with Tab, Space, typing and Alt+F: two steps added and
+// timed ("1,5" and "1234567E", the E refused by the limit), one faded off,
+// moved, a third added and deleted, the program saved through Save As.
+// The focus is on a shown control of the window after every key.
+TEST(Keyboard, AloneAddsEditsMovesDeletesAndSaves)
+{
+    MainFrame* frame = OpenWithRows(0, 0);
+    auto press = [frame](int key, int modifiers = wxMOD_NONE) {
+        EXPECT_TRUE(PressKey(key, modifiers));
+        EXPECT_TRUE(FocusShown(frame));
+    };
+    auto type = [frame](const char* text) {
+        EXPECT_TRUE(TypeKeys(text));
+        EXPECT_TRUE(FocusShown(frame));
+    };
+    auto tabTo = [frame, &press](const std::string& name, int modifiers = wxMOD_NONE) {
+        for (int i = 0; i < 40 && Focused(frame) != name; ++i) {
+            press(WXK_TAB, modifiers);
+        }
+        ASSERT_EQ(Focused(frame), name);
+    };
+
+    // The window opens with the focus on its first control.
+    EXPECT_TRUE(PumpUntil([frame] { return HasFocus(FrameAccess::AddNormal(frame)); })) << Focused(frame);
+
+    press(WXK_SPACE);  // Add: the new step's time has the focus, all selected
+    EXPECT_EQ(Focused(frame), "normal row 1 time");
+    type("1,5");
+    tabTo("normal Add", wxMOD_SHIFT);
+    press(WXK_SPACE);
+    EXPECT_EQ(Focused(frame), "normal row 2 time");
+    type("1234567E");
+    press(WXK_TAB);
+    EXPECT_EQ(Focused(frame), "normal row 2 fade");
+    press(WXK_SPACE);  // fade off
+    tabTo("normal row 2 Move", wxMOD_SHIFT);
+    press(WXK_SPACE);  // the second step goes up: now first
+    EXPECT_EQ(Focused(frame), "normal row 1 Move");
+
+    tabTo("normal Add", wxMOD_SHIFT);
+    press(WXK_SPACE);  // a third step, deleted again
+    EXPECT_EQ(Focused(frame), "normal row 3 time");
+    tabTo("normal row 3 Delete");
+    press(WXK_SPACE);
+    EXPECT_EQ(Focused(frame), "normal row 2 Delete");  // the row before it
+    ASSERT_EQ(NormalRows(frame).size(), 2u);
+
+    const std::string path = MakeTempDir("keyboard") + "/round.hlv";
+    wxTEST_DIALOG(
+        {
+            MenuWatch menus(frame);
+            SendKey('F', wxMOD_ALT);
+            EXPECT_TRUE(PumpUntil([&menus] { return menus.open != nullptr; }));
+            SendKey('A');  // Save &As
+            EXPECT_TRUE(PumpUntil([frame] { return frame->GetTitle() == wxT("Halvet RGB Controller"); }));
+        },
+        SaveAs(path));
+    EXPECT_TRUE(PumpUntil([frame] { return HasFocus(RowAccess::Delete(NormalRows(frame).at(1))); })) << Focused(frame);
+    EXPECT_TRUE(FocusShown(frame));
+    EXPECT_EQ(ReadFile(path),
+              "<Halvet_RGB version=\"100\">\r\n"
+              "\t<Normal>\r\n"
+              "\t\t<Color ms=\"1234567000\" rgb=\"#000000\" fade=\"0\"/>\r\n"
+              "\t\t<Color ms=\"1500\" rgb=\"#000000\" fade=\"1\"/>\r\n"
+              "\t</Normal>\r\n"
+              "\t<Input/>\r\n"
+              "</Halvet_RGB>\r\n"
+              "\r\n");
 }
