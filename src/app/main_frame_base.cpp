@@ -12,6 +12,7 @@
 #include <wx/stattext.h>
 
 #include "app/plus_image.h"
+#include "editor/control_look.h"
 #include "editor/image_button.h"
 
 namespace {
@@ -73,7 +74,7 @@ MainFrameBase::MainFrameBase(wxWindow* parent, wxWindowID id, const wxString& ti
     normalTitle->Add(0, 0, 1, wxEXPAND, 5);
     m_labelNormalAdd = MakeLabel(m_panel, wxT("Add"));
     normalTitle->Add(m_labelNormalAdd, 0, wxALL, 5);
-    m_buttonAddNormal = MakeImageButton(m_panel, kPlusXpm);
+    m_buttonAddNormal = MakeImageButton(m_panel, kPlusXpm, wxT("Add a step to the normal sequence"));
     normalTitle->Add(m_buttonAddNormal, 0, wxRIGHT, 10);
     m_panelSizer->Add(normalTitle, 0, wxEXPAND | wxTOP, 5);
 
@@ -90,7 +91,7 @@ MainFrameBase::MainFrameBase(wxWindow* parent, wxWindowID id, const wxString& ti
     switchedTitle->Add(0, 0, 1, wxEXPAND, 5);
     m_labelSwitchedAdd = MakeLabel(m_panel, wxT("Add"));
     switchedTitle->Add(m_labelSwitchedAdd, 0, wxALL, 5);
-    m_buttonAddSwitched = MakeImageButton(m_panel, kPlusXpm);
+    m_buttonAddSwitched = MakeImageButton(m_panel, kPlusXpm, wxT("Add a step to the switched sequence"));
     switchedTitle->Add(m_buttonAddSwitched, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
     m_panelSizer->Add(switchedTitle, 0, wxEXPAND | wxTOP, 10);
 
@@ -106,6 +107,7 @@ MainFrameBase::MainFrameBase(wxWindow* parent, wxWindowID id, const wxString& ti
     m_gaugeMemory =
         new wxGauge(m_panel, wxID_ANY, 128, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_gaugeMemory->SetValue(0);
+    SetAccessibleName(m_gaugeMemory, wxT("Memory Usage"));
     m_panelSizer->Add(m_gaugeMemory, 0, wxEXPAND | wxALL, 5);
 
     wxBoxSizer* buttonRow = new wxBoxSizer(wxHORIZONTAL);

@@ -28,6 +28,8 @@ ColorLabelBase::ColorLabelBase(wxWindow* parent, wxWindowID id, const wxPoint& p
     : wxPanel(parent, id, pos, size, style)
 {
     SetSizeHints(wxSize(-1, 25), wxSize(-1, 25));
+    // Headings only: Tab passes over the row instead of stopping on it.
+    m_container.DisableSelfFocus();
     wxBoxSizer* sizer = new wxBoxSizer(wxHORIZONTAL);
     AddHeading(this, sizer, wxT("Move"), 0, 0);
     AddSeparator(this, sizer);

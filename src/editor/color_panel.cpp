@@ -1,23 +1,49 @@
 #include "editor/color_panel.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <wx/app.h>
+#include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
 #include <wx/clrpicker.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
-#include <wx/valtext.h>
 
 #include "app/main_frame.h"
+#include "editor/control_look.h"
 #include "editor/row_step.h"
+#include "editor/sequence_list.h"
 #include "editor/step_time.h"
+#include "editor/time_field_validator.h"
 #include "project/project_file.h"
+
+namespace {
+
+// Why a time text is marked; empty while it is fine.
+wxString TimeCheckText(StepTimeCheck check)
+{
+    switch (check) {
+        case StepTimeCheck::Fine:
+            break;
+        case StepTimeCheck::NotANumber:
+            return wxT("Not a number: this step counts as 0 s");
+        case StepTimeCheck::Negative:
+            return wxT("Negative time: this step would not run as shown; enter 0 s or more");
+        case StepTimeCheck::TooLong:
+            return wxString::Format(
+                wxT("Longer than the controller can hold (%u.%03u s): this step would be cut short"),
+                unsigned(kLongestStepTimeMs / 1000), unsigned(kLongestStepTimeMs % 1000));
+    }
+    return wxString();
+}
+
+}  // namespace
 
 ColorPanel::ColorPanel(wxWindow* parent, const std::string& colour, std::uint32_t timeMs, bool fade)
     : ColorPanelBase(parent, wxID_ANY, wxDefaultPosition, wxSize(290, 50))
 {
-    m_textTime->SetValidator(wxTextValidator(wxFILTER_NUMERIC));
-    // Runs after the validator's numeric filter has let the key through.
-    m_textTime->Bind(wxEVT_CHAR, &ColorPanel::OnTimeChar, this);
+    m_textTime->SetValidator(TimeFieldValidator(kMaxTypedLength));
     // The field shows the time given; GetStep reads it back from that text,
     // as RowStepFromFile does.
     const ColorStep step = RowStepFromFile(FileStep{timeMs, fade, colour});
@@ -38,20 +64,26 @@ ColorStep ColorPanel::GetStep() const
     return step;
 }
 
-void ColorPanel::OnTimeChar(wxKeyEvent& event)
+void ColorPanel::FocusTime()
 {
-    const wxChar typed = event.GetUnicodeKey();
-    const bool printable = typed != WXK_NONE && typed >= 32 && typed != WXK_DELETE && !event.HasAnyModifiers();
-    if (printable) {
-        long from = 0;
-        long to = 0;
-        m_textTime->GetSelection(&from, &to);
-        const long kept = long(m_textTime->GetValue().length()) - (to - from);
-        if (kept >= kMaxTypedLength) {
-            return;  // refused: not skipped, so the control never sees it
-        }
+    FocusControl(m_textTime);
+}
+
+void ColorPanel::FocusControl(wxWindow* control)
+{
+    control->SetFocus();
+    ScrollRowIntoView(this);
+}
+
+void ColorPanel::ShowTimeCheck()
+{
+    const wxString why = TimeCheckText(CheckStepTime(m_textTime->GetValue().utf8_string()));
+    MarkError(m_textTime, !why.empty());
+    if (why.empty()) {
+        m_textTime->UnsetToolTip();
+    } else {
+        m_textTime->SetToolTip(why);
     }
-    event.Skip();
 }
 
 MainFrame* ColorPanel::GetMainFrame() const
@@ -79,14 +111,18 @@ void ColorPanel::OnMove(wxCommandEvent& /*event*/)
         list->Insert(index - 1, this, 0, wxEXPAND, 0);
     }
     area->Layout();
+    FollowListInTabOrder(list, this);
     if (MainFrame* frame = GetMainFrame()) {
         frame->SetModified(true);
         frame->UpdateEditorState();
     }
+    // The keyboard stays on this row's Move button, wherever the row went.
+    FocusControl(m_buttonMove);
 }
 
 void ColorPanel::OnTimeChanged(wxCommandEvent& /*event*/)
 {
+    ShowTimeCheck();
     if (MainFrame* frame = GetMainFrame()) {
         frame->SetModified(true);
     }
@@ -108,14 +144,32 @@ void ColorPanel::OnColorChanged(wxColourPickerEvent& /*event*/)
 
 void ColorPanel::OnDelete(wxCommandEvent& /*event*/)
 {
+    // The keyboard goes on to the Delete button of the next row, else of
+    // the row before, else to the sequence's Add button.
+    wxWindow* area = GetParent();
+    wxSizer* list = area->GetSizer();
+    const std::vector<ColorPanel*> rows = SequenceRows(list);
+    const auto at = std::find(rows.begin(), rows.end(), this);
+    ColorPanel* neighbour = nullptr;
+    if (at != rows.end() && at + 1 != rows.end()) {
+        neighbour = *(at + 1);
+    } else if (at != rows.end() && at != rows.begin()) {
+        neighbour = *(at - 1);
+    }
+
     // This click is still being handled by our own delete button: leave the
     // list and the screen now, and let the toolkit delete the row once the
     // event is over.
-    GetParent()->GetSizer()->Detach(this);
+    list->Detach(this);
     Hide();
     wxTheApp->ScheduleForDestruction(this);
     if (MainFrame* frame = GetMainFrame()) {
         frame->SetModified(true);
         frame->UpdateEditorState();
+    }
+    if (neighbour) {
+        neighbour->FocusControl(neighbour->m_buttonDelete);
+    } else if (wxWindow* add = SequenceAddButton(area)) {
+        add->SetFocus();
     }
 }

@@ -18,6 +18,10 @@ public:
 
     ColorStep GetStep() const;
 
+    // Gives the time field the keyboard focus and scrolls the row into
+    // view: a new step's time is typed at once.
+    void FocusTime();
+
 protected:
     void OnMove(wxCommandEvent& event) override;
     void OnTimeChanged(wxCommandEvent& event) override;
@@ -26,10 +30,16 @@ protected:
     void OnDelete(wxCommandEvent& event) override;
 
 private:
-    // Refuses a typed character once the field holds this many (text set
-    // by the program or pasted is not limited).
+    // A typed character is refused once the field holds this many (text
+    // set by the program or pasted is not limited).
     static constexpr int kMaxTypedLength = 7;
-    void OnTimeChar(wxKeyEvent& event);
+
+    // Marks the time field, with a tooltip saying why, while its text is no
+    // time the controller will run as shown; the step's value stays what
+    // the text reads as.
+    void ShowTimeCheck();
+    // The keyboard focus on one of the row's controls, the row in view.
+    void FocusControl(wxWindow* control);
 
     // The main window, three parents up: area, panel, frame.
     MainFrame* GetMainFrame() const;

@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include "editor/control_look.h"
 #include "editor/image_button.h"
 #include "editor/row_images.h"
 
@@ -17,7 +18,7 @@ ColorPanelBase::ColorPanelBase(wxWindow* parent, wxWindowID id, const wxPoint& p
 
     wxBoxSizer* sizer = new wxBoxSizer(wxHORIZONTAL);
 
-    m_buttonMove = MakeImageButton(this, kUpArrowXpm);
+    m_buttonMove = MakeImageButton(this, kUpArrowXpm, wxT("Move this step up (the first goes to the end)"));
     sizer->Add(m_buttonMove, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
 
     m_textTime = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_RIGHT);
@@ -26,17 +27,22 @@ ColorPanelBase::ColorPanelBase(wxWindow* parent, wxWindowID id, const wxPoint& p
     // program, and a long time read from a file would show empty).
     m_textTime->SetMinSize(wxSize(80, -1));
     m_textTime->SetMaxSize(wxSize(80, -1));
+    // Its tooltip is ColorPanel's, for times the controller will not run.
+    SetAccessibleName(m_textTime, wxT("Time of this step in seconds"));
     sizer->Add(m_textTime, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 10);
 
     m_checkFade = new wxCheckBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(20, -1), 0);
     m_checkFade->SetValue(true);
+    NameControl(m_checkFade, wxT("Fade"));
     sizer->Add(m_checkFade, 0, wxALIGN_CENTER_VERTICAL, 5);
 
     m_pickerColor =
         new wxColourPickerCtrl(this, wxID_ANY, *wxBLACK, wxDefaultPosition, wxDefaultSize, wxCLRP_DEFAULT_STYLE);
+    // The colour button inside the picker is what the user reaches.
+    NameControl(m_pickerColor->GetPickerCtrl(), wxT("Colour of this step"));
     sizer->Add(m_pickerColor, 1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
 
-    m_buttonDelete = MakeImageButton(this, kRedCrossXpm);
+    m_buttonDelete = MakeImageButton(this, kRedCrossXpm, wxT("Delete this step"));
     sizer->Add(m_buttonDelete, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
 
     SetSizer(sizer, true);

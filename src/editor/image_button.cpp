@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "editor/control_look.h"
+
 namespace {
 
 // One style rule shared by every image button, parsed once and kept for the
@@ -19,11 +21,12 @@ GtkStyleProvider* NoPaddingStyle()
 
 }  // namespace
 
-wxBitmapButton* MakeImageButton(wxWindow* parent, const char* const* xpm)
+wxBitmapButton* MakeImageButton(wxWindow* parent, const char* const* xpm, const wxString& name)
 {
     wxBitmapButton* button =
         new wxBitmapButton(parent, wxID_ANY, wxBitmap(xpm), wxDefaultPosition, wxSize(25, 25), wxBU_AUTODRAW);
     gtk_style_context_add_provider(gtk_widget_get_style_context(button->GetHandle()), NoPaddingStyle(),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    NameControl(button, name);
     return button;
 }

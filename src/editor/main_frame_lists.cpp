@@ -1,7 +1,9 @@
 // The main window's sequence lists: add commands, the modified flag and
 // title, the program image gathered from the rows, the memory gauge.
 #include <algorithm>
+#include <string>
 
+#include <wx/bmpbuttn.h>
 #include <wx/gauge.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
@@ -14,6 +16,17 @@
 #include "programmer/program_image.h"
 
 namespace {
+
+// The memory gauge's tooltip: the bytes of the image, and when it is too
+// big for the controller, what Program will say.
+wxString MemoryUsageText(std::size_t bytes)
+{
+    std::string text = std::to_string(bytes) + " of " + std::to_string(kDeviceMemoryBytes) + " bytes";
+    if (bytes > kDeviceMemoryBytes) {
+        text += ": too big to send; remove steps to program";
+    }
+    return wxString::FromUTF8(text);
+}
 
 void AddHeadingRow(wxScrolledWindow* area, wxBoxSizer* list)
 {
@@ -51,18 +64,25 @@ void MainFrame::UpdateEditorState()
     m_fillerText->Show(!hasNormal && !hasSwitched);
     m_areaNormal->Show(hasNormal);
     m_areaSwitched->Show(hasSwitched);
+    // Each area follows its Add button in the tab order. Saying so again
+    // makes the toolkit take the areas into the window's tab order afresh,
+    // as they are now shown and hold rows; it left out an area that was
+    // hidden or held no control when it last looked.
+    m_areaNormal->MoveAfterInTabOrder(m_buttonAddNormal);
+    m_areaSwitched->MoveAfterInTabOrder(m_buttonAddSwitched);
 
+    std::size_t bytes = 0;
     if (!hasNormal && !hasSwitched) {
         m_modified = false;
         SetTitle(wxString::FromUTF8(kMainFrameTitle));
-        m_gaugeMemory->SetValue(0);
     } else {
         std::vector<std::uint8_t> image;
         BuildProgramImage(image);
-        // Above the device memory the gauge is simply full.
-        const int size = int(std::min<std::size_t>(image.size(), std::size_t(m_gaugeMemory->GetRange())));
-        m_gaugeMemory->SetValue(size);
+        bytes = image.size();
     }
+    // Above the device memory the gauge is simply full; its tooltip tells.
+    m_gaugeMemory->SetValue(int(std::min<std::size_t>(bytes, std::size_t(m_gaugeMemory->GetRange()))));
+    m_gaugeMemory->SetToolTip(MemoryUsageText(bytes));
 
     Layout();
     m_panelSizer->Layout();
@@ -96,6 +116,7 @@ void MainFrame::AddColorStep(wxScrolledWindow* area, wxBoxSizer* list)
     list->Add(row, 0, wxEXPAND, 0);
     UpdateEditorState();
     SetModified(true);
+    row->FocusTime();
 }
 
 void MainFrame::OnAddNormalColor(wxCommandEvent& /*event*/)

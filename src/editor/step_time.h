@@ -1,14 +1,34 @@
 #pragma once
 // The time field's text: milliseconds shown as seconds, and read back.
-// Locale-proof: "." is the decimal point whatever the user's locale.
+// Locale-proof: "." is the decimal point whatever the user's locale, and a
+// typed "," is read as one too.
 
 #include <cstdint>
 #include <string>
 
+// The longest step the controller holds: the program image keeps 23 bits of
+// a step's milliseconds beside its fade bit, so a longer time is cut.
+constexpr std::uint32_t kLongestStepTimeMs = (1u << 23) - 1;  // 8388.607 s
+
 // "%g" of timeMs / 1000.0 (at most six significant digits), e.g. 1500 -> "1.5".
 std::string FormatStepTime(std::uint32_t timeMs);
 
-// Reads the whole text as seconds; ms = seconds * 1000 truncated toward zero
-// into a signed 64-bit value, of which the low 32 bits are the result.
-// Empty text, text left over, a value out of range, NaN or infinity give 0.
+// Reads the whole text as seconds, with "." or "," (one of them, once) as
+// the decimal point; ms = seconds * 1000 truncated toward zero into a signed
+// 64-bit value, of which the low 32 bits are the result. Empty text, text
+// left over, a value out of range, NaN or infinity give 0.
 std::uint32_t ParseStepTime(const std::string& text);
+
+// What a time text gives the controller compared with what it says: Fine,
+// or why the step will not run for the time the text shows.
+enum class StepTimeCheck {
+    Fine,
+    NotANumber,  // does not read: the step counts as 0 s
+    Negative,    // below 0 s: the step gets a wrapped, wrong time
+    TooLong,     // beyond kLongestStepTimeMs: the controller cuts it
+};
+StepTimeCheck CheckStepTime(const std::string& text);
+
+// The characters the time field takes from the keyboard: the digits, the
+// two decimal points, the signs and the exponent's "e" and "E".
+bool IsStepTimeCharacter(char32_t c);

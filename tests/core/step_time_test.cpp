@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "programmer/program_image.h"
 #include "scoped_locale.h"
 
 namespace {
@@ -34,7 +36,7 @@ struct ParseCase {
 
 const ParseCase kParseCases[] = {
     {"", 0},
-    {"1,5", 0},  // the comma passes the field's filter but is no decimal point
+    {"1,5", 1500},  // a comma is a decimal point as well
     {"1e3", 1000000},
     {"0.0015", 1},  // truncated, not rounded
     {"2.9999", 2999},
@@ -78,6 +80,66 @@ const ParseCase kParseCases[] = {
     {"-infinity", 0},
     {"nan", 0},
     {"0x10", 0},  // hexadecimal is not a typed time
+    // One comma stands for the decimal point wherever "." may.
+    {",5", 500},
+    {"1,", 1000},
+    {"0,0015", 1},
+    {"1,5e3", 1500000},
+    {"-1,5", 4294965796u},
+    {" 2,25", 2250},
+    {",", 0},
+    {"1,,5", 0},
+    {"1,5,", 0},
+    {"1,5.0", 0},  // a comma and a point together do not read
+    {"1.5,0", 0},
+    {"1.,5", 0},
+    {"1e3,5", 0},  // no decimal point in the exponent
+};
+
+struct CheckCase {
+    const char* text;
+    StepTimeCheck check;
+};
+
+const CheckCase kCheckCases[] = {
+    {"1", StepTimeCheck::Fine},
+    {"0", StepTimeCheck::Fine},
+    {"-0", StepTimeCheck::Fine},
+    {"-0,000", StepTimeCheck::Fine},
+    {"+0.5", StepTimeCheck::Fine},
+    {"1,5", StepTimeCheck::Fine},
+    {"0.0001", StepTimeCheck::Fine},  // under a millisecond: 0 ms, as near as it gets
+    {"1e-400", StepTimeCheck::Fine},
+    {"8388.607", StepTimeCheck::Fine},  // the longest step the image holds
+    {"8388,607", StepTimeCheck::Fine},
+    {"8388.6079", StepTimeCheck::Fine},  // truncated to 8388607 ms
+    {"8.388607e3", StepTimeCheck::Fine},
+    {"", StepTimeCheck::NotANumber},
+    {" ", StepTimeCheck::NotANumber},
+    {"abc", StepTimeCheck::NotANumber},
+    {"1..5", StepTimeCheck::NotANumber},
+    {"1,5.0", StepTimeCheck::NotANumber},
+    {"1e", StepTimeCheck::NotANumber},
+    {"-", StepTimeCheck::NotANumber},
+    {"1.5s", StepTimeCheck::NotANumber},
+    {"inf", StepTimeCheck::NotANumber},
+    {"nan", StepTimeCheck::NotANumber},
+    {"-1", StepTimeCheck::Negative},
+    {"-0.0001", StepTimeCheck::Negative},  // reads 0 ms, but was typed below 0
+    {"-1,5", StepTimeCheck::Negative},
+    {"-8388.607", StepTimeCheck::Negative},
+    {"-1e400", StepTimeCheck::Negative},
+    {"-1e-400", StepTimeCheck::Negative},
+    {"8388.608", StepTimeCheck::TooLong},
+    {"8388608e-3", StepTimeCheck::TooLong},
+    {"1234567", StepTimeCheck::TooLong},
+    {"4294967.296", StepTimeCheck::TooLong},       // reads 0 ms: 2^32 wrapped
+    {"9223372036854775", StepTimeCheck::TooLong},  // past 2^63 ms: reads 0 ms
+    {"1e400", StepTimeCheck::TooLong},             // past the double's range
+    {"1000e306", StepTimeCheck::TooLong},          // 1e309
+    {"0.001e309", StepTimeCheck::TooLong},         // 1e306 s: past 2^63 ms
+    {"1e99999999999999999999", StepTimeCheck::TooLong},
+    {"100e-400", StepTimeCheck::Fine},  // 1e-398, tiny
 };
 
 void ExpectTables()
@@ -86,6 +148,8 @@ void ExpectTables()
         EXPECT_EQ(FormatStepTime(c.timeMs), c.text) << c.timeMs;
     for (const ParseCase& c : kParseCases)
         EXPECT_EQ(ParseStepTime(c.text), c.timeMs) << '"' << c.text << '"';
+    for (const CheckCase& c : kCheckCases)
+        EXPECT_EQ(CheckStepTime(c.text), c.check) << '"' << c.text << '"';
 }
 
 TEST(StepTime, TablesInTheClassicLocale)
@@ -103,6 +167,46 @@ TEST(StepTime, TablesUnderACommaDecimalLocale)
     std::snprintf(probe, sizeof probe, "%g", 1.5);
     ASSERT_STREQ(probe, "1,5");
     ExpectTables();
+}
+
+TEST(StepTime, CheckAgreesWithTheReading)
+{
+    // A text judged fine gives the controller what it reads as; one that
+    // does not read counts as 0 ms.
+    for (const CheckCase& c : kCheckCases) {
+        if (c.check == StepTimeCheck::Fine) {
+            EXPECT_LE(ParseStepTime(c.text), kLongestStepTimeMs) << '"' << c.text << '"';
+        }
+        if (c.check == StepTimeCheck::NotANumber) {
+            EXPECT_EQ(ParseStepTime(c.text), 0u) << '"' << c.text << '"';
+        }
+    }
+}
+
+TEST(StepTime, LongestTimeIsTheLongestTheImageHolds)
+{
+    const struct {
+        std::uint32_t timeMs;
+        std::uint8_t timing[3];
+    } cases[] = {{kLongestStepTimeMs, {0x7F, 0xFF, 0xFF}}, {kLongestStepTimeMs + 1, {0x00, 0x00, 0x00}}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> record;
+        AppendStepRecord(record, ColorStep{c.timeMs, false, 0, 0, 0});
+        ASSERT_EQ(record.size(), 6u);
+        EXPECT_EQ(record[0], c.timing[0]) << c.timeMs;
+        EXPECT_EQ(record[1], c.timing[1]) << c.timeMs;
+        EXPECT_EQ(record[2], c.timing[2]) << c.timeMs;
+    }
+    EXPECT_EQ(FormatStepTime(kLongestStepTimeMs), "8388.61");  // six digits shown
+    EXPECT_EQ(CheckStepTime(FormatStepTime(kLongestStepTimeMs)), StepTimeCheck::TooLong);
+}
+
+TEST(StepTime, TypedCharacters)
+{
+    for (char32_t c : std::u32string(U"0123456789.,-+eE"))
+        EXPECT_TRUE(IsStepTimeCharacter(c)) << std::uint32_t(c);
+    for (char32_t c : std::u32string(U"aAfxX _;:/*'\"\t\u0663\uFF11\u00B7\u066B"))
+        EXPECT_FALSE(IsStepTimeCharacter(c)) << std::uint32_t(c);
 }
 
 TEST(StepTime, FormatMatchesPrintfInTheCLocale)

@@ -9,16 +9,27 @@
 #include <wx/checkbox.h>
 #include <wx/clrpicker.h>
 #include <wx/config.h>
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/fileconf.h>
+#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/init.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include "app/main_frame.h"
 #include "driver/access.h"
+#include "editor/sequence_list.h"
+
+// Xlib's macros clash with names in the toolkit's headers: included last.
+#include <gdk/gdkx.h>
+#undef Bool
+#undef None
+#undef Status
 
 namespace driver {
 
@@ -246,15 +257,98 @@ void Type(wxTextCtrl* field, const char* text)
     }
 }
 
-std::vector<ColorPanel*> Rows(wxSizer* list)
+std::optional<RgbPixels> ShownPixels(wxWindow* window)
 {
-    std::vector<ColorPanel*> rows;
-    for (wxSizerItem* item : list->GetChildren()) {
-        if (ColorPanel* row = item->IsWindow() ? dynamic_cast<ColorPanel*>(item->GetWindow()) : nullptr) {
-            rows.push_back(row);
+    const wxRect shown = window->GetScreenRect();
+    return ReadScreenPixels(gdk_x11_display_get_xdisplay(gdk_display_get_default()), shown.x, shown.y, shown.width,
+                            shown.height);
+}
+
+bool ChoosePath(wxFileDialog* dialog, const wxString& path, int timeoutMs)
+{
+    dialog->SetPath(path);
+    if (!PumpUntil([dialog, &path] { return dialog->GetPath() == path; }, timeoutMs)) {
+        ReportProblem("the file dialog did not take the path " + path.utf8_string());
+        return false;
+    }
+    return true;
+}
+
+bool GiveKeyboardFocus(wxWindow* topLevel)
+{
+    wxTopLevelWindow* window = dynamic_cast<wxTopLevelWindow*>(topLevel);
+    if (!window) {
+        ReportProblem("the keyboard focus goes to a top-level window only");
+        return false;
+    }
+    // With no window manager, raising the window is what gives it the X
+    // server's input focus.
+    window->Raise();
+    if (!PumpUntil([window] { return window->IsActive(); })) {
+        ReportProblem("the window did not get the keyboard focus");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Notes the release of a key other than a modifier, wherever it lands.
+class KeyReleaseWatch : public wxEventFilter {
+public:
+    KeyReleaseWatch() { wxEvtHandler::AddFilter(this); }
+    ~KeyReleaseWatch() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_KEY_UP) {
+            const int key = static_cast<wxKeyEvent&>(event).GetKeyCode();
+            if (key != WXK_SHIFT && key != WXK_CONTROL && key != WXK_RAW_CONTROL && key != WXK_ALT &&
+                key != WXK_WINDOWS_LEFT && key != WXK_WINDOWS_RIGHT) {
+                released = true;
+            }
+        }
+        return Event_Skip;
+    }
+
+    bool released = false;
+};
+
+}  // namespace
+
+void SendKey(int key, int modifiers)
+{
+    wxUIActionSimulator keyboard;
+    if (!keyboard.Char(key, modifiers)) {
+        ReportProblem("the key " + std::to_string(key) + " could not be sent");
+    }
+}
+
+bool PressKey(int key, int modifiers, int timeoutMs)
+{
+    KeyReleaseWatch watch;
+    SendKey(key, modifiers);
+    if (!PumpUntil([&watch] { return watch.released; }, timeoutMs)) {
+        ReportProblem("the toolkit never had the release of key " + std::to_string(key));
+        return false;
+    }
+    return true;
+}
+
+bool TypeKeys(const char* text)
+{
+    for (const char* c = text; *c; ++c) {
+        const bool capital = *c >= 'A' && *c <= 'Z';
+        if (!PressKey(*c, capital ? wxMOD_SHIFT : wxMOD_NONE)) {
+            return false;
         }
     }
-    return rows;
+    return true;
+}
+
+std::vector<ColorPanel*> Rows(wxSizer* list)
+{
+    return SequenceRows(list);
 }
 
 std::vector<ColorPanel*> NormalRows(MainFrame* frame)

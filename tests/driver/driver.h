@@ -11,17 +11,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <wx/string.h>
 
 #include "common/file_bytes.h"
+#include "common/x11_pixels.h"
 
 class wxCheckBox;
 class wxColour;
 class wxColourPickerCtrl;
 class wxEventLoopActivator;
+class wxFileDialog;
 class wxFrame;
 class wxGUIEventLoop;
 class wxSizer;
@@ -102,6 +105,30 @@ void ChooseColour(wxColourPickerCtrl* picker, const wxColour& colour);
 // event passes the field's filters (validator, typing limit) first, and
 // only a key that all of them let through reaches the text.
 void Type(wxTextCtrl* field, const char* text);
+
+// Chooses a path in a shown file dialog as the user would, and waits until
+// GTK's own dialog has taken it (it does so in its own time); false when it
+// had not within timeoutMs.
+bool ChoosePath(wxFileDialog* dialog, const wxString& path, int timeoutMs = 5000);
+
+// What the screen shows of a window now, read back from the X server on
+// the toolkit's own connection: only what was really drawn counts. Nothing
+// when it cannot be read.
+std::optional<RgbPixels> ShownPixels(wxWindow* window);
+
+// The keyboard as the user's: real key events through the X server (XTest),
+// delivered to whatever has the focus and handled by the native controls
+// themselves (the text fields, the menus' mnemonics, Tab). A window gets
+// them only while it has the keyboard focus: GiveKeyboardFocus first.
+bool GiveKeyboardFocus(wxWindow* topLevel);
+// Presses and releases a key with the modifiers (wxMOD_SHIFT, ...) held,
+// and returns once the toolkit has had the release; false when it had not
+// within timeoutMs. A key that an open menu takes never reaches the
+// toolkit's windows: SendKey it and wait for what it does.
+bool PressKey(int key, int modifiers = 0, int timeoutMs = 2000);
+void SendKey(int key, int modifiers = 0);
+// PressKey for each character, capitals with Shift.
+bool TypeKeys(const char* text);
 
 // The rows of a sequence list, in list order (the heading row is none).
 std::vector<ColorPanel*> Rows(wxSizer* list);

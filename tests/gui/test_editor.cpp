@@ -1,6 +1,13 @@
 // Editing the two sequences in the real main window: rows, lists, the
-// modified flag in the title and the memory gauge.
+// modified flag in the title and the memory gauge, what the controls tell
+// the user, and where the keyboard focus goes.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include <gtk/gtk.h>
 
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
@@ -25,6 +32,93 @@ namespace {
 bool Starred(MainFrame* f)
 {
     return f->GetTitle() == wxT("Halvet RGB Controller*");
+}
+
+// What GTK holds for a control: its accessible name and description (what
+// a screen reader says), its tooltip, its error style, the focus.
+std::string AccessibleName(wxWindow* control)
+{
+    const char* name = atk_object_get_name(gtk_widget_get_accessible(control->GetHandle()));
+    return name ? name : "";
+}
+
+std::string AccessibleDescription(wxWindow* control)
+{
+    const char* text = atk_object_get_description(gtk_widget_get_accessible(control->GetHandle()));
+    return text ? text : "";
+}
+
+std::string Tooltip(wxWindow* control)
+{
+    gchar* text = gtk_widget_get_tooltip_text(control->GetHandle());
+    const std::string tooltip = text ? text : "";
+    g_free(text);
+    return tooltip;
+}
+
+bool HasErrorStyle(wxWindow* control)
+{
+    return gtk_style_context_has_class(gtk_widget_get_style_context(control->GetHandle()), "error");
+}
+
+// The control the window's keyboard focus is on.
+bool IsFocus(wxWindow* control)
+{
+    return gtk_widget_is_focus(control->GetHandle());
+}
+
+// The whole row within the visible part of its sequence area.
+bool InView(ColorPanel* row)
+{
+    wxScrolledWindow* area = dynamic_cast<wxScrolledWindow*>(row->GetParent());
+    const wxRect shown(area->ClientToScreen(wxPoint(0, 0)), area->GetClientSize());
+    return shown.Contains(row->GetScreenRect());
+}
+
+// The relative luminance of a pixel (sRGB, as the contrast guidelines for
+// the web define it), and the contrast of two: 1 (none) to 21.
+double Luminance(const RgbPixels& pixels, int x, int y)
+{
+    const std::uint8_t* rgb = &pixels.rgb[3 * (std::size_t(y) * pixels.width + x)];
+    double sum = 0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+        const double c = rgb[i] / 255.0;
+        sum += weights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+}
+
+double Contrast(double a, double b)
+{
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// A time field as the screen shows it: its background left of the
+// right-aligned text, how much redder than green and blue that is, and the
+// contrast of the text against it.
+struct FieldLook {
+    int redness = 0;
+    double textContrast = 0;
+};
+
+std::optional<FieldLook> LookOf(wxTextCtrl* field)
+{
+    const std::optional<RgbPixels> pixels = ShownPixels(field);
+    if (!pixels) {
+        return std::nullopt;
+    }
+    const int y = pixels->height / 2;
+    const std::uint8_t* background = &pixels->rgb[3 * (std::size_t(y) * pixels->width + 8)];
+    FieldLook look;
+    look.redness = int(background[0]) - std::max(int(background[1]), int(background[2]));
+    const double backgroundLuminance = Luminance(*pixels, 8, y);
+    for (int row = 4; row < pixels->height - 4; ++row) {
+        for (int x = pixels->width / 2; x < pixels->width - 4; ++x) {
+            look.textContrast = std::max(look.textContrast, Contrast(Luminance(*pixels, x, row), backgroundLuminance));
+        }
+    }
+    return look;
 }
 
 std::vector<std::uint8_t> Encode(const std::vector<ColorStep>& normal, const std::vector<ColorStep>& switched)
@@ -75,17 +169,28 @@ TEST(Add, SwitchedSequenceGetsItsOwnArea)
                 FrameAccess::AreaSwitched(frame)->GetSize().GetHeight(), 1);
 }
 
+// The gauge's tooltip tells the bytes, and when the image is too big to send.
 TEST(Add, BeyondDeviceMemoryKeepsTheGaugeFull)
 {
     MainFrame* frame = OpenMainFrame();
-    for (int i = 0; i < 20; ++i) {
+    wxGauge* gauge = FrameAccess::Gauge(frame);
+    EXPECT_EQ(Tooltip(gauge), "0 of 128 bytes");
+    Click(FrameAccess::AddNormal(frame));
+    EXPECT_EQ(Tooltip(gauge), "14 of 128 bytes");
+    for (int i = 1; i < 20; ++i) {
         Click(FrameAccess::AddNormal(frame));
     }
-    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), 128);
+    EXPECT_EQ(gauge->GetValue(), 128);
+    EXPECT_EQ(Tooltip(gauge), "128 of 128 bytes");
     Click(FrameAccess::AddSwitched(frame));
+    EXPECT_EQ(Tooltip(gauge), "134 of 128 bytes: too big to send; remove steps to program");
     Click(FrameAccess::AddSwitched(frame));
-    EXPECT_EQ(FrameAccess::Gauge(frame)->GetValue(), 128);
+    EXPECT_EQ(gauge->GetValue(), 128);
     EXPECT_EQ(ProgramImageOf(frame).size(), 140u);
+    EXPECT_EQ(Tooltip(gauge), "140 of 128 bytes: too big to send; remove steps to program");
+    Click(RowAccess::Delete(SwitchedRows(frame).at(0)));
+    Click(RowAccess::Delete(SwitchedRows(frame).at(0)));
+    EXPECT_EQ(Tooltip(gauge), "128 of 128 bytes");
 }
 
 // The rows Open builds hold a file's step as the one conversion shared with
@@ -118,7 +223,7 @@ TEST(Row, ReadsTheTypedTimeAndKeepsShowingIt)
     const struct {
         const char* text;
         std::uint32_t timeMs;
-    } cases[] = {{"2.9999", 2999}, {"1,5", 0}};
+    } cases[] = {{"2.9999", 2999}, {"1,5", 1500}};
     for (const auto& c : cases) {
         RowAccess::Time(row)->SetValue(wxString::FromUTF8(c.text));
         EXPECT_EQ(row->GetStep().timeMs, c.timeMs) << c.text;
@@ -279,4 +384,222 @@ TEST(Typing, NumericFilterAndSevenCharacterLimit)
     time->SetInsertionPointEnd();
     Type(time, "1");
     EXPECT_EQ(time->GetValue(), wxT("4.29497e+06"));
+}
+
+// A time the controller will not run as shown is marked in the toolkit's
+// error style with a tooltip saying why, which a screen reader hears as the
+// field's description; the step stays what the text reads as.
+TEST(Row, MarksATimeTheControllerWillNotRunAsShown)
+{
+    const std::string notANumber = "Not a number: this step counts as 0 s";
+    const std::string negative = "Negative time: this step would not run as shown; enter 0 s or more";
+    const std::string tooLong = "Longer than the controller can hold (8388.607 s): this step would be cut short";
+    const struct {
+        const char* text;
+        std::string why;  // empty: not marked
+        std::uint32_t timeMs;
+    } cases[] = {
+        {"1", "", 1000},
+        {"1,5", "", 1500},
+        {"", notANumber, 0},
+        {"1..5", notANumber, 0},
+        {"-1", negative, 4294966296u},
+        {"8388.607", "", 8388607},
+        {"8388.608", tooLong, 8388608},
+        {"2.5", "", 2500},  // the mark goes with the cause
+    };
+    MainFrame* frame = OpenMainFrame();
+    Click(FrameAccess::AddNormal(frame));
+    ColorPanel* row = NormalRows(frame).at(0);
+    wxTextCtrl* time = RowAccess::Time(row);
+    for (const auto& c : cases) {
+        time->SetValue(wxString::FromUTF8(c.text));
+        EXPECT_EQ(HasErrorStyle(time), !c.why.empty()) << '"' << c.text << '"';
+        EXPECT_EQ(Tooltip(time), c.why) << '"' << c.text << '"';
+        EXPECT_EQ(AccessibleDescription(time), c.why) << '"' << c.text << '"';
+        EXPECT_EQ(AccessibleName(time), "Time of this step in seconds");
+        EXPECT_EQ(row->GetStep().timeMs, c.timeMs) << '"' << c.text << '"';
+    }
+
+    // Each keystroke is judged as it lands.
+    time->Clear();
+    Type(time, "-");
+    EXPECT_EQ(Tooltip(time), notANumber);
+    Type(time, "1");
+    EXPECT_EQ(Tooltip(time), negative);
+
+    // A row built from a file shows the mark at once: 4294967295 ms shows
+    // as "4.29497e+06" s, far beyond what the controller holds.
+    ColorPanel* loaded = new ColorPanel(FrameAccess::AreaNormal(frame), "#000000", 4294967295u, true);
+    FrameAccess::ListNormal(frame)->Add(loaded, 0, wxEXPAND, 0);
+    EXPECT_TRUE(HasErrorStyle(RowAccess::Time(loaded)));
+    EXPECT_EQ(Tooltip(RowAccess::Time(loaded)), tooLong);
+}
+
+// The mark is a tint of the theme's error colour that shows in a light and
+// a dark theme alike, with the text on it as readable as on the plain field
+// (at least the 4.5:1 the contrast guidelines ask for text).
+TEST(Row, MarkShowsInLightAndDarkThemes)
+{
+    struct DarkTheme {
+        explicit DarkTheme(bool dark)
+        {
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
+        }
+        ~DarkTheme() { g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr); }
+    };
+    for (const bool dark : {false, true}) {
+        DarkTheme theme(dark);
+        MainFrame* frame = OpenMainFrame();
+        Click(FrameAccess::AddNormal(frame));
+        wxTextCtrl* time = RowAccess::Time(NormalRows(frame).at(0));
+        FrameAccess::Exit(frame)->SetFocus();  // the field unfocused: no focus ring
+
+        std::optional<FieldLook> look;
+        time->SetValue(wxT("-1"));
+        EXPECT_TRUE(PumpUntil([&] { return (look = LookOf(time)) && look->redness >= 20; }))
+            << (dark ? "dark" : "light") << " theme, marked: redness " << (look ? look->redness : -1);
+        EXPECT_GE(look ? look->textContrast : 0, 4.5) << (dark ? "dark" : "light") << " theme, marked";
+
+        time->SetValue(wxT("1"));
+        EXPECT_TRUE(PumpUntil([&] { return (look = LookOf(time)) && std::abs(look->redness) <= 2; }))
+            << (dark ? "dark" : "light") << " theme, plain: redness " << (look ? look->redness : -1);
+        EXPECT_GE(look ? look->textContrast : 0, 4.5) << (dark ? "dark" : "light") << " theme, plain";
+        DestroyAllWindows();
+    }
+}
+
+// The image buttons and the fade box say what they do, to the eye (their
+// tooltips) and to a screen reader (their accessible names); the colour
+// picker does through the colour button inside it, which is what Tab
+// reaches.
+TEST(Names, EveryControlSaysWhatItDoes)
+{
+    MainFrame* frame = OpenMainFrame();
+    Click(FrameAccess::AddNormal(frame));
+    ColorPanel* row = NormalRows(frame).at(0);
+    wxWindow* colourButton = RowAccess::Picker(row)->GetPickerCtrl();
+    ASSERT_TRUE(GTK_IS_COLOR_BUTTON(colourButton->GetHandle()));
+    const struct {
+        wxWindow* control;
+        const char* name;
+    } cases[] = {
+        {FrameAccess::AddNormal(frame), "Add a step to the normal sequence"},
+        {FrameAccess::AddSwitched(frame), "Add a step to the switched sequence"},
+        {RowAccess::Move(row), "Move this step up (the first goes to the end)"},
+        {RowAccess::Fade(row), "Fade"},
+        {colourButton, "Colour of this step"},
+        {RowAccess::Delete(row), "Delete this step"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AccessibleName(c.control), c.name);
+        EXPECT_EQ(Tooltip(c.control), c.name);
+    }
+    // The time field's tooltip is kept for what is wrong with a time.
+    EXPECT_EQ(AccessibleName(RowAccess::Time(row)), "Time of this step in seconds");
+    EXPECT_EQ(Tooltip(RowAccess::Time(row)), "");
+    EXPECT_EQ(AccessibleName(FrameAccess::Gauge(frame)), "Memory Usage");
+}
+
+// After Add the new step's time is typed at once: its field has the focus
+// and its row is in view, also at the end of a list longer than its area.
+TEST(Focus, AddGoesToTheNewTimeFieldInView)
+{
+    MainFrame* frame = OpenMainFrame();
+    for (int i = 0; i < 12; ++i) {
+        Click(FrameAccess::AddNormal(frame));
+        ColorPanel* row = NormalRows(frame).back();
+        EXPECT_TRUE(IsFocus(RowAccess::Time(row))) << "step " << i + 1;
+        EXPECT_TRUE(InView(row)) << "step " << i + 1;
+    }
+    // The list is longer than its area: the first row has left the view.
+    EXPECT_FALSE(InView(NormalRows(frame).front()));
+    Click(FrameAccess::AddSwitched(frame));
+    EXPECT_TRUE(IsFocus(RowAccess::Time(SwitchedRows(frame).at(0))));
+    EXPECT_TRUE(InView(SwitchedRows(frame).at(0)));
+}
+
+// After Delete the focus goes to the Delete button of the next row, else
+// of the row before, else to the sequence's Add button; it stays there
+// when the deleted row is gone.
+TEST(Focus, DeleteGoesToTheNextRowElseThePreviousElseAdd)
+{
+    MainFrame* frame = OpenMainFrame();
+    for (int i = 0; i < 10; ++i) {
+        Click(FrameAccess::AddNormal(frame));
+    }
+    Click(FrameAccess::AddSwitched(frame));
+    std::vector<ColorPanel*> rows = NormalRows(frame);
+
+    FrameAccess::AreaNormal(frame)->Scroll(0, 0);
+    Click(RowAccess::Delete(rows[1]));  // the next row
+    EXPECT_TRUE(IsFocus(RowAccess::Delete(rows[2])));
+    EXPECT_TRUE(InView(rows[2]));
+
+    Click(RowAccess::Delete(rows[9]));  // the last row: the one before it
+    EXPECT_TRUE(IsFocus(RowAccess::Delete(rows[8])));
+    EXPECT_TRUE(InView(rows[8]));
+    wxWeakRef<ColorPanel> gone(rows[9]);
+    EXPECT_TRUE(PumpUntil([&gone] { return !gone; }));
+    EXPECT_TRUE(IsFocus(RowAccess::Delete(rows[8])));
+
+    // The only row left: the sequence's Add button, its area hidden.
+    Click(RowAccess::Delete(SwitchedRows(frame).at(0)));
+    EXPECT_TRUE(IsFocus(FrameAccess::AddSwitched(frame)));
+    for (ColorPanel* row : NormalRows(frame)) {
+        Click(RowAccess::Delete(row));
+    }
+    EXPECT_TRUE(IsFocus(FrameAccess::AddNormal(frame)));
+    EXPECT_FALSE(FrameAccess::AreaNormal(frame)->IsShown());
+}
+
+// After Move the focus stays on the moved row's Move button, in view
+// wherever the row went, and GTK's tab order through the list is the rows
+// as shown.
+TEST(Focus, MoveStaysOnTheMovedRowAndTabFollowsTheRows)
+{
+    MainFrame* frame = OpenMainFrame();
+    for (int i = 0; i < 8; ++i) {
+        Click(FrameAccess::AddNormal(frame));
+    }
+    std::vector<ColorPanel*> rows = NormalRows(frame);
+    GtkWidget* list = gtk_bin_get_child(GTK_BIN(FrameAccess::AreaNormal(frame)->GetHandle()));
+    auto tabOrder = [list] {
+        Pump();  // the toolkit hands its tab order to GTK when idle
+        std::vector<GtkWidget*> order;
+        GList* chain = nullptr;
+        // Deprecated for GTK 4, but how GTK 3, and the toolkit on it, keep
+        // a container's tab order.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        const bool set = gtk_container_get_focus_chain(GTK_CONTAINER(list), &chain);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (set) {
+            for (GList* item = chain; item; item = item->next) {
+                order.push_back(GTK_WIDGET(item->data));
+            }
+            g_list_free(chain);
+        }
+        return order;
+    };
+    auto shownOrder = [frame] {
+        std::vector<GtkWidget*> order;
+        for (ColorPanel* row : NormalRows(frame)) {
+            order.push_back(row->GetHandle());
+        }
+        return order;
+    };
+    EXPECT_EQ(tabOrder(), shownOrder());
+
+    FrameAccess::AreaNormal(frame)->Scroll(0, 0);
+    const struct {
+        int moved;
+    } cases[] = {{0}, {5}, {2}};  // first to the end; up one; second to the top
+    for (const auto& c : cases) {
+        Click(RowAccess::Move(rows[c.moved]));
+        EXPECT_TRUE(IsFocus(RowAccess::Move(rows[c.moved]))) << c.moved;
+        EXPECT_TRUE(InView(rows[c.moved])) << c.moved;
+        EXPECT_EQ(tabOrder(), shownOrder()) << c.moved;
+    }
+    EXPECT_EQ(NormalRows(frame),
+              (std::vector<ColorPanel*>{rows[2], rows[1], rows[3], rows[5], rows[4], rows[6], rows[7], rows[0]}));
 }
