@@ -1,7 +1,8 @@
 #!/bin/sh
 # Peak memory of loading a project file against its size: runs halvet-image
-# under /usr/bin/time -v on generated files of 1,000, 10,000 and 100,000
-# steps and prints file size, peak resident memory and wall time.
+# under /usr/bin/time -v on generated files of 1,000, 10,000 and 22,000
+# steps (the largest just under the 1 MiB a project file may have) and
+# prints file size, peak resident memory and wall time.
 #   bench/core_memory.sh [path/to/halvet-image]
 # The growth between rows is what loading costs; the first row is mostly the
 # program and its libraries.
@@ -27,7 +28,7 @@ generate() {
 printf '%8s %12s %14s %10s %14s\n' steps file_bytes peak_rss_kib wall_s rss_per_step_B
 previous_rss=
 previous_steps=
-for steps in 1000 10000 100000; do
+for steps in 1000 10000 22000; do
     file="$dir/steps_$steps.hlv"
     generate "$steps" >"$file"
     bytes=$(wc -c <"$file")

@@ -8,8 +8,5 @@ repeats="${2:-15}"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" NO_AT_BRIDGE=1
-if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$build/bench/bench_editor" "$repeats"
-else
-  "$build/bench/bench_editor" "$repeats"
-fi
+# On an X server of its own, whatever DISPLAY says.
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$build/bench/bench_editor" "$repeats"

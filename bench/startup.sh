@@ -8,8 +8,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 runs="${2:-15}"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$build" "$runs"
+# On an X server of its own, whatever DISPLAY says: the windows neither
+# flash over the user's desktop nor meet a window manager.
+if [ -z "${HALVET_BENCH_XVFB:-}" ]; then
+  HALVET_BENCH_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$build" "$runs"
 fi
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
