@@ -177,6 +177,15 @@ std::vector<std::string> StatusesOfTheAttempt(const Watcher& watch)
 const std::vector<std::string> kCountdownToDone = {"Starting in...3", "Starting in...2", "Starting in...1",
                                                    "Programming...", "Programming...Done"};
 
+// What the screen showed in the latest attempt decodes to the image, whole.
+void ExpectTheScreenShowed(const Watcher& watch, const Bytes& image)
+{
+    const Reception reception = DecodeLine(watch.Samples());
+    ASSERT_EQ(reception.transmissions.size(), 1u);
+    EXPECT_EQ(reception.transmissions[0].bytes, image);
+    EXPECT_FALSE(reception.transmissions[0].brokenOff);
+}
+
 TEST_F(Dialog, StartCountsDownThenSendsTheImage)
 {
     const Bytes image = {0xA5, 0x3C};
@@ -222,10 +231,7 @@ TEST_F(Dialog, StartCountsDownThenSendsTheImage)
     EXPECT_TRUE(Panel(dialog.get()).WhiteHalfIsLight());
 
     // And what was on the screen is the image, byte for byte.
-    const Reception reception = DecodeLine(watch.Samples());
-    ASSERT_EQ(reception.transmissions.size(), 1u);
-    EXPECT_EQ(reception.transmissions[0].bytes, image);
-    EXPECT_FALSE(reception.transmissions[0].brokenOff);
+    ExpectTheScreenShowed(watch, image);
 }
 
 TEST_F(Dialog, StopDuringTheCountdownFlipsNothing)
@@ -286,10 +292,7 @@ TEST_F(Dialog, StopWhileSendingRestsThePanelAndStartSendsTheWholeImageAgain)
     EXPECT_EQ(watch.Log()[watch.AttemptBegan()].gauge, 0);
     EXPECT_EQ(StatusesOfTheAttempt(watch), kCountdownToDone);
     EXPECT_EQ(gauge->GetValue(), 20);
-    const Reception again = DecodeLine(watch.Samples());
-    ASSERT_EQ(again.transmissions.size(), 1u);
-    EXPECT_EQ(again.transmissions[0].bytes, image);
-    EXPECT_FALSE(again.transmissions[0].brokenOff);
+    ExpectTheScreenShowed(watch, image);
 }
 
 TEST_F(Dialog, StopDuringTheLastBitStillEndsDone)
@@ -317,9 +320,7 @@ TEST_F(Dialog, StopDuringTheLastBitStillEndsDone)
     EXPECT_EQ(gauge->GetValue(), 10);
     EXPECT_FALSE(Panel(dialog.get()).BlackHalfIsLight());
     EXPECT_TRUE(Panel(dialog.get()).WhiteHalfIsLight());
-    const Reception reception = DecodeLine(watch.Samples());
-    ASSERT_EQ(reception.transmissions.size(), 1u);
-    EXPECT_EQ(reception.transmissions[0].bytes, Bytes{0x80});
+    ExpectTheScreenShowed(watch, {0x80});
 }
 
 TEST_F(Dialog, StartRightAfterAStopDuringTheLastBitBeginsAtRest)
@@ -342,10 +343,7 @@ TEST_F(Dialog, StartRightAfterAStopDuringTheLastBitBeginsAtRest)
     EXPECT_FALSE(started.blackHalfLight);
     EXPECT_EQ(started.gauge, 0);
     EXPECT_EQ(StatusesOfTheAttempt(watch), kCountdownToDone);
-    const Reception reception = DecodeLine(watch.Samples());
-    ASSERT_EQ(reception.transmissions.size(), 1u);
-    EXPECT_EQ(reception.transmissions[0].bytes, Bytes{0x80});
-    EXPECT_FALSE(reception.transmissions[0].brokenOff);
+    ExpectTheScreenShowed(watch, {0x80});
 }
 
 // The dialog goes out of sight while it sends: the transfer fails at once
@@ -386,10 +384,7 @@ TEST_P(HiddenWhileSending, FailsAndStartSendsTheWholeImageAgain)
     EXPECT_FALSE(DialogAccess::Reason(dialog.get())->IsShown());
     EXPECT_EQ(StatusesOfTheAttempt(watch), kCountdownToDone);
     EXPECT_EQ(gauge->GetValue(), 20);
-    const Reception reception = DecodeLine(watch.Samples());
-    ASSERT_EQ(reception.transmissions.size(), 1u);
-    EXPECT_EQ(reception.transmissions[0].bytes, image);
-    EXPECT_FALSE(reception.transmissions[0].brokenOff);
+    ExpectTheScreenShowed(watch, image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, HiddenWhileSending,
