@@ -28,9 +28,11 @@ for kind in "${kinds[@]}"; do
       build="$HALVET_ROOT/build-tsan"
       cmake -S "$HALVET_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DHALVET_SANITIZE=thread \
         -DHALVET_BUILD_BENCH=OFF
-      cmake --build "$build" -j"$(nproc)" --target gui_programmer gui_programmer_exit
+      # The transmitter's threads: its GUI tests and the screen kept awake
+      # (GDBus answers on a thread of its own). Not the end-to-end group.
+      cmake --build "$build" -j"$(nproc)" --target gui_programmer gui_programmer_exit gui_screen_awake
       TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-        halvet_with_display ctest --test-dir "$build" --output-on-failure -R '^gui_programmer(_exit)?$'
+        halvet_with_display ctest --test-dir "$build" --output-on-failure -R '^gui_(programmer|programmer_exit|screen_awake)$'
       ;;
     *)
       echo "unknown sanitizer run: $kind" >&2

@@ -46,6 +46,7 @@ struct RowAccess : ColorPanel {
 // The screen programmer dialog's controls.
 struct DialogAccess : ScreenProgrammerDialog {
     static wxStaticText* Status(ScreenProgrammerDialog* d) { return d->*(&DialogAccess::m_statusText); }
+    static wxStaticText* Reason(ScreenProgrammerDialog* d) { return d->*(&DialogAccess::m_reasonText); }
     static wxGauge* Gauge(ScreenProgrammerDialog* d) { return d->*(&DialogAccess::m_gauge); }
     static ScreenProgrammer* Screen(ScreenProgrammerDialog* d) { return d->*(&DialogAccess::m_screen); }
     static wxButton* StartStop(ScreenProgrammerDialog* d) { return d->*(&DialogAccess::m_buttonStartStop); }

@@ -55,7 +55,7 @@ void ReportAssert(const wxString& file, int line, const wxString& func, const wx
 
 }  // namespace
 
-Toolkit::Toolkit(int& argc, char** argv, const std::string& name)
+Toolkit::Toolkit(int& argc, char** argv, const std::string& name, const std::string& backend)
 {
     // Nothing the program under the driver stores (the configuration, the
     // files a test writes) lands in the real user's folders.
@@ -70,11 +70,11 @@ Toolkit::Toolkit(int& argc, char** argv, const std::string& name)
     setenv("XDG_DATA_HOME", (g_home + "/.local/share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (g_home + "/.cache").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GDK_BACKEND", "x11", 1);
+    setenv("GDK_BACKEND", backend.c_str(), 1);
 
     wxApp::SetInstance(new DriverApp());
     if (!wxEntryStart(argc, argv)) {
-        std::fprintf(stderr, "the toolkit could not start: no X server at DISPLAY=%s\n",
+        std::fprintf(stderr, "the toolkit could not start on %s: no display server at DISPLAY=%s\n", backend.c_str(),
                      std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(unset)");
         return;
     }

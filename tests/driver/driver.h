@@ -36,15 +36,17 @@ class MainFrame;
 namespace driver {
 
 // The toolkit, started as the editor's main starts it but with a stub
-// application object, on X11, and with a private HOME (the XDG folders
-// below it) in a temporary folder that goes with everything in it. An event
-// loop stays active while it lives, as in the running program: without one
-// the toolkit's pumping skips GLib's own sources, which the file dialogs
-// need. One per process.
+// application object, on X11 unless told otherwise, and with a private HOME
+// (the XDG folders below it) in a temporary folder that goes with
+// everything in it. An event loop stays active while it lives, as in the
+// running program: without one the toolkit's pumping skips GLib's own
+// sources, which the file dialogs need. One per process.
 class Toolkit {
 public:
-    // name: the temporary HOME's prefix, e.g. "halvet-gui".
-    Toolkit(int& argc, char** argv, const std::string& name);
+    // name: the temporary HOME's prefix, e.g. "halvet-gui". backend: the
+    // GDK backend to run on, whatever GDK_BACKEND says; another than X11
+    // only for a test of the editor on another display system.
+    Toolkit(int& argc, char** argv, const std::string& name, const std::string& backend = "x11");
     ~Toolkit();
     Toolkit(const Toolkit&) = delete;
     Toolkit& operator=(const Toolkit&) = delete;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
@@ -13,11 +14,38 @@
 
 // Last, and Xlib's macros that clash with C++ names dropped again.
 #include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #undef Bool
 #undef None
 #undef Status
 
 namespace driver {
+
+namespace {
+
+// The queue of events that other threads post to a window: for the
+// programmer dialog, only the worker's hand-overs.
+struct QueueAccess : wxEvtHandler {
+    static bool HasQueued(wxEvtHandler* handler)
+    {
+        wxCriticalSectionLocker lock(handler->*(&QueueAccess::m_pendingEventsLock));
+        const wxList* events = handler->*(&QueueAccess::m_pendingEvents);
+        return events != nullptr && !events->IsEmpty();
+    }
+};
+
+XWindow XWindowOf(ScreenProgrammerDialog* dialog)
+{
+    GdkWindow* window = gtk_widget_get_window(static_cast<GtkWidget*>(dialog->GetHandle()));
+    return window != nullptr && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
+}
+
+std::string Reason(ScreenProgrammerDialog* dialog)
+{
+    return DialogAccess::Reason(dialog)->GetLabel().utf8_string();
+}
+
+}  // namespace
 
 bool ScreenIsLight(const wxPoint& point)
 {
@@ -53,9 +81,80 @@ std::unique_ptr<ScreenProgrammerDialog> ShowProgrammer(wxWindow* parent, const s
     return dialog;
 }
 
+bool WindowIsViewable(ScreenProgrammerDialog* dialog)
+{
+    const XWindow window = XWindowOf(dialog);
+    XWindowAttributes attributes;
+    return window != 0 &&
+           XGetWindowAttributes(gdk_x11_display_get_xdisplay(gdk_display_get_default()), window, &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+bool TransferEnded(ScreenProgrammerDialog* dialog)
+{
+    return DialogAccess::StartStop(dialog)->GetLabel() == wxT("Start");
+}
+
+bool FailedOnTiming(ScreenProgrammerDialog* dialog)
+{
+    return DialogAccess::Status(dialog)->GetLabel() == wxT("Programming...Failed") &&
+           Reason(dialog).rfind("A flash came", 0) == 0;
+}
+
+bool HandOverQueued(ScreenProgrammerDialog* dialog)
+{
+    return QueueAccess::HasQueued(dialog);
+}
+
+bool RetryAfterTiming(ScreenProgrammerDialog* dialog, int attempt)
+{
+    if (attempt >= kTimingAttempts) {
+        ReportProblem("the transfer failed on its timing in all " + std::to_string(kTimingAttempts) +
+                      " attempts, the last: " + Reason(dialog));
+        return false;
+    }
+    std::printf("timing retry: attempt %d of %d failed (%s); starting again\n", attempt, kTimingAttempts,
+                Reason(dialog).c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 Watcher::Watcher(ScreenProgrammerDialog* dialog) : m_dialog(dialog), m_panel(dialog)
 {
     Look();
+}
+
+bool Watcher::StartUntil(const std::function<bool()>& reached, int timeoutMs)
+{
+    wxButton* startStop = DialogAccess::StartStop(m_dialog);
+    for (int attempt = 1; attempt <= kTimingAttempts; ++attempt) {
+        if (startStop->GetLabel() != wxT("Start")) {
+            ReportProblem("Start wanted, but the button says " + startStop->GetLabel().utf8_string());
+            return false;
+        }
+        m_sampler = ChangeSampler();
+        m_attemptBegan = m_log.size();
+        Click(startStop);
+        Look(true);
+        Until([&] { return reached() || TransferEnded(m_dialog); }, timeoutMs);
+        if (FailedOnTiming(m_dialog)) {
+            if (RetryAfterTiming(m_dialog, attempt)) {
+                continue;
+            }
+            return false;
+        }
+        if (reached()) {
+            return true;
+        }
+        ReportProblem("the transfer did not get there; it shows \"" + Status() + "\" " + Reason(m_dialog));
+        return false;
+    }
+    return false;
+}
+
+bool Watcher::StartToEnd(int timeoutMs)
+{
+    return StartUntil([this] { return TransferEnded(m_dialog); }, timeoutMs);
 }
 
 bool Watcher::Until(const std::function<bool()>& cond, int timeoutMs)
@@ -84,26 +183,101 @@ std::vector<std::string> Watcher::Statuses(std::size_t from) const
     return statuses;
 }
 
-const Watcher::Seen* Watcher::First(const std::function<bool(const Seen&)>& match) const
-{
-    for (const Seen& seen : m_log) {
-        if (match(seen)) {
-            return &seen;
-        }
-    }
-    return nullptr;
-}
-
-void Watcher::Look()
+void Watcher::Look(bool always)
 {
     const Seen seen{std::chrono::duration<double, std::milli>(Clock::now() - m_start).count(),
                     DialogAccess::Status(m_dialog)->GetLabel().utf8_string(), DialogAccess::Gauge(m_dialog)->GetValue(),
-                    m_panel.BlackHalfIsLight()};
+                    m_panel.BlackHalfIsLight(), DialogAccess::StartStop(m_dialog)->GetLabel().utf8_string()};
     m_sampler.Look(seen.ms, seen.blackHalfLight);
-    if (m_log.empty() || seen.status != m_log.back().status || seen.gauge != m_log.back().gauge ||
-        seen.blackHalfLight != m_log.back().blackHalfLight) {
+    if (always || m_log.empty() || seen.status != m_log.back().status || seen.gauge != m_log.back().gauge ||
+        seen.blackHalfLight != m_log.back().blackHalfLight || seen.button != m_log.back().button) {
         m_log.push_back(seen);
     }
+}
+
+OtherClient::OtherClient()
+    : m_display(XOpenDisplay(DisplayString(gdk_x11_display_get_xdisplay(gdk_display_get_default()))))
+{
+    if (m_display == nullptr) {
+        ReportProblem("another connection to the X server could not be opened");
+    }
+}
+
+OtherClient::~OtherClient()
+{
+    if (m_display != nullptr) {
+        XCloseDisplay(m_display);
+    }
+}
+
+void OtherClient::Unmap(ScreenProgrammerDialog* dialog)
+{
+    if (m_display != nullptr) {
+        XUnmapWindow(m_display, XWindowOf(dialog));
+        XSync(m_display, False);
+    }
+}
+
+void OtherClient::Map(ScreenProgrammerDialog* dialog)
+{
+    if (m_display != nullptr) {
+        XMapWindow(m_display, XWindowOf(dialog));
+        XSync(m_display, False);
+    }
+}
+
+void OtherClient::CloseBox(ScreenProgrammerDialog* dialog)
+{
+    if (m_display != nullptr) {
+        SendCloseBox(m_display, XWindowOf(dialog));
+    }
+}
+
+const char* HidingName(Hiding hiding)
+{
+    return hiding == Hiding::UnmappedByAnotherClient ? "UnmappedByAnotherClient" : "HiddenByTheToolkit";
+}
+
+void Hide(ScreenProgrammerDialog* dialog, Hiding hiding, OtherClient& other)
+{
+    if (hiding == Hiding::UnmappedByAnotherClient) {
+        other.Unmap(dialog);
+    } else {
+        dialog->Hide();
+    }
+}
+
+bool ShowAgain(ScreenProgrammerDialog* dialog, Hiding hiding, OtherClient& other)
+{
+    if (hiding == Hiding::UnmappedByAnotherClient) {
+        other.Map(dialog);
+    } else {
+        dialog->Show();
+    }
+    Panel panel(dialog);
+    return PumpUntil([&] { return WindowIsViewable(dialog) && !panel.BlackHalfIsLight() && panel.WhiteHalfIsLight(); },
+                     5000);
+}
+
+bool SendThenHide(ScreenProgrammerDialog* dialog, Watcher& watch, Hiding hiding, OtherClient& other, int gauge)
+{
+    for (int attempt = 1; attempt <= kTimingAttempts; ++attempt) {
+        if (!watch.StartUntil([&] { return DialogAccess::Gauge(dialog)->GetValue() >= gauge; })) {
+            return false;
+        }
+        Hide(dialog, hiding, other);
+        if (!watch.Until([&] { return TransferEnded(dialog); }, 5000)) {
+            ReportProblem(std::string("the transfer went on after the dialog was ") + HidingName(hiding));
+            return false;
+        }
+        if (!FailedOnTiming(dialog)) {
+            return true;
+        }
+        if (!RetryAfterTiming(dialog, attempt) || !ShowAgain(dialog, hiding, other)) {
+            return false;
+        }
+    }
+    return false;
 }
 
 Watchdog::Watchdog(std::string what, int seconds)

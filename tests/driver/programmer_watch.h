@@ -1,7 +1,9 @@
 #pragma once
 // The screen programmer watched from outside: its panel read back from the
 // screen as a camera would see it, a log of what the dialog showed while
-// the loop was pumped, and a watchdog that turns a hang into an ending.
+// the loop was pumped, transfers started and waited on by their states,
+// another X client that hides the dialog behind the program's back, and a
+// watchdog that turns a hang into an ending.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +18,7 @@
 #include <wx/gdicmn.h>
 
 #include "common/change_sampler.h"
+#include "common/x11_window.h"
 #include "programmer/screen_programmer_dialog.h"
 
 class ScreenProgrammer;
@@ -44,8 +47,32 @@ private:
 // screen; nothing when it does not come.
 std::unique_ptr<ScreenProgrammerDialog> ShowProgrammer(wxWindow* parent, const std::vector<std::uint8_t>& image);
 
+// The dialog's window is viewable on the X server: mapped, as are its ancestors.
+bool WindowIsViewable(ScreenProgrammerDialog* dialog);
+
+// A transfer under way has ended (Done or Failed): the worker has put the
+// button back to "Start".
+bool TransferEnded(ScreenProgrammerDialog* dialog);
+// The transfer ended Failed on the timing of a flip ("A flash came ..."):
+// on a shared machine the test's own thread, which carries out every flip,
+// may be held up, and the transmitter rightly gives up.
+bool FailedOnTiming(ScreenProgrammerDialog* dialog);
+
+// The worker has handed the GUI thread a section that is still waiting in
+// the dialog's queue: the worker waits for it and the loop has not run it.
+bool HandOverQueued(ScreenProgrammerDialog* dialog);
+
+// Attempts at a transfer that keeps failing on its timing, in all.
+constexpr int kTimingAttempts = 3;
+// After attempt `attempt` failed on its timing: prints its reason ("timing
+// retry: ...") and says whether another attempt follows; false (and a
+// problem reported) after the last one.
+bool RetryAfterTiming(ScreenProgrammerDialog* dialog, int attempt);
+
 // Pumps the event loop and notes every change of what the dialog shows: the
-// status text, the gauge and the panel's black half, with the time.
+// status text, the gauge, the panel's black half and the Start/Stop
+// button, with the time. The worker hands each flip to the GUI thread, so
+// while the test does not pump, what it saw last stays on the screen.
 class Watcher {
 public:
     struct Seen {
@@ -53,6 +80,7 @@ public:
         std::string status;
         int gauge;
         bool blackHalfLight;
+        std::string button;  // "Start" or "Stop"
     };
 
     explicit Watcher(ScreenProgrammerDialog* dialog);
@@ -61,25 +89,76 @@ public:
     bool Until(const std::function<bool()>& cond, int timeoutMs);
     void For(int ms);
 
+    // Presses Start and pumps until reached() holds. A transfer that fails
+    // on its timing first is started again, up to three attempts in all,
+    // each retry printed with its reason; each attempt has its own Samples()
+    // and begins at AttemptBegan() in the log. False (and a problem
+    // reported) when reached() does not come: another failure, a transfer
+    // that ended, timeoutMs of an attempt passed, or the timing failed
+    // every time.
+    bool StartUntil(const std::function<bool()>& reached, int timeoutMs = 20000);
+    // StartUntil the transfer ends: Done, or Failed for a reason of another
+    // kind than timing (which the caller then sees).
+    bool StartToEnd(int timeoutMs = 20000);
+    std::size_t AttemptBegan() const { return m_attemptBegan; }
+
     std::string Status() const { return m_log.back().status; }
     const std::vector<Seen>& Log() const { return m_log; }
     // The status texts in the order shown, from the log entry `from` on.
     std::vector<std::string> Statuses(std::size_t from = 0) const;
-    const Seen* First(const std::function<bool(const Seen&)>& match) const;
     // The panel's black half as a light sensor on it saw it.
     const std::vector<LineSample>& Samples() const { return m_sampler.Samples(); }
 
 private:
     using Clock = std::chrono::steady_clock;
 
-    void Look();
+    // Notes what the dialog shows when it changed, or always.
+    void Look(bool always = false);
 
     ScreenProgrammerDialog* m_dialog;
     Panel m_panel;
     Clock::time_point m_start = Clock::now();
     std::vector<Seen> m_log;
+    std::size_t m_attemptBegan = 0;
     ChangeSampler m_sampler;
 };
+
+// Another client of the X server, on a connection of its own: it unmaps and
+// maps the dialog's window and sends it the close box's request, as a
+// window manager or any other program may.
+class OtherClient {
+public:
+    OtherClient();
+    ~OtherClient();
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+
+    bool Connected() const { return m_display != nullptr; }
+    void Unmap(ScreenProgrammerDialog* dialog);
+    void Map(ScreenProgrammerDialog* dialog);
+    // WM_DELETE_WINDOW, as a window manager sends for a click on the close box.
+    void CloseBox(ScreenProgrammerDialog* dialog);
+
+private:
+    XDisplay* m_display;
+};
+
+// Ways the dialog's window goes out of sight while it sends.
+enum class Hiding {
+    UnmappedByAnotherClient,  // XUnmapWindow from another connection; GTK takes it as iconified
+    HiddenByTheToolkit,       // the toolkit's own Hide: GTK withdraws the window
+};
+const char* HidingName(Hiding hiding);
+void Hide(ScreenProgrammerDialog* dialog, Hiding hiding, OtherClient& other);
+// Maps the window again and waits until the rest picture is on screen.
+bool ShowAgain(ScreenProgrammerDialog* dialog, Hiding hiding, OtherClient& other);
+
+// Starts a transfer and hides the dialog once the gauge has reached
+// `gauge`, then pumps until the transfer ends. A transfer that failed on
+// its timing before the hiding took effect is shown and started again, as
+// StartUntil does. True when it ended for another reason; the window is
+// then still hidden.
+bool SendThenHide(ScreenProgrammerDialog* dialog, Watcher& watch, Hiding hiding, OtherClient& other, int gauge);
 
 // Ends the process with a message when it is still alive after `seconds`:
 // a wait that must never hang (the dialog's destructor waiting for the

@@ -1,6 +1,8 @@
 #include "harness.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include <wx/dialog.h>
 
@@ -36,13 +38,34 @@ class CloseWindowsAfterEachTest : public testing::EmptyTestEventListener {
     }
 };
 
+// --display-backend=NAME, taken out of the arguments: the GDK backend to
+// run on instead of X11. A test starts its own program again with it to
+// see the editor on another display system.
+std::string TakeBackendOption(int& argc, char** argv)
+{
+    static const char kOption[] = "--display-backend=";
+    std::string backend = "x11";
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kOption, sizeof kOption - 1) == 0) {
+            backend = argv[i] + sizeof kOption - 1;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return backend;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    const std::string backend = TakeBackendOption(argc, argv);
     // The X server is the one DISPLAY names: scripts/test.sh starts a private Xvfb.
-    driver::Toolkit toolkit(argc, argv, "halvet-gui");
+    driver::Toolkit toolkit(argc, argv, "halvet-gui", backend);
     if (!toolkit.Started()) {
         return 1;
     }

@@ -1,6 +1,10 @@
 // The Program command and the screen programmer dialog on the real windows:
-// the size limit, the dialog as it opens, and the transmitter's states as a
-// watcher of the screen sees them (the panel read back from the X server).
+// the size limit, the dialog as it opens, and the transmitter wired to the
+// dialog as a watcher of the screen sees it (the panel read back from the X
+// server). What comes after each pass, Start and Stop is the sequence's,
+// tested without a toolkit; these tests wait on what the dialog shows and
+// never act inside a phase. Every flip is carried out by this thread when it
+// pumps, so a state it has seen stays until it pumps again.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +46,7 @@ protected:
     {
         EXPECT_EQ(box->GetMessage(), wxT("Program size exceeds device memory. Please remove colors to program."));
         EXPECT_EQ(box->GetCaption(), wxT("Programming - Error"));
+        EXPECT_NE(dynamic_cast<MainFrame*>(box->GetParent()), nullptr);
         EXPECT_EQ(box->GetMessageDialogStyle() & (wxOK | wxCANCEL | wxYES_NO), long(wxOK));
         EXPECT_TRUE(box->GetMessageDialogStyle() & wxICON_ERROR);
         return wxID_OK;
@@ -158,51 +163,75 @@ TEST_F(Dialog, PanelSplitsAtHalfItsWidth)
     EXPECT_FALSE(light(300));
 }
 
-TEST_F(Dialog, FullTransmissionCountsDownThenSendsTheImage)
+// The statuses of the latest attempt, from its countdown on (before it the
+// status of the previous end is still up).
+std::vector<std::string> StatusesOfTheAttempt(const Watcher& watch)
+{
+    std::vector<std::string> statuses = watch.Statuses(watch.AttemptBegan());
+    if (!statuses.empty() && statuses.front().rfind("Starting in", 0) != 0) {
+        statuses.erase(statuses.begin());
+    }
+    return statuses;
+}
+
+const std::vector<std::string> kCountdownToDone = {"Starting in...3", "Starting in...2", "Starting in...1",
+                                                   "Programming...", "Programming...Done"};
+
+// What the screen showed in the latest attempt decodes to the image, whole.
+void ExpectTheScreenShowed(const Watcher& watch, const Bytes& image)
+{
+    const Reception reception = DecodeLine(watch.Samples());
+    ASSERT_EQ(reception.transmissions.size(), 1u);
+    EXPECT_EQ(reception.transmissions[0].bytes, image);
+    EXPECT_FALSE(reception.transmissions[0].brokenOff);
+}
+
+TEST_F(Dialog, StartCountsDownThenSendsTheImage)
 {
     const Bytes image = {0xA5, 0x3C};
     std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, image);
     ASSERT_TRUE(dialog);
     Watcher watch(dialog.get());
+    wxButton* startStop = DialogAccess::StartStop(dialog.get());
 
-    Click(DialogAccess::StartStop(dialog.get()));
-    EXPECT_EQ(DialogAccess::StartStop(dialog.get())->GetLabel(), wxT("Stop"));
-    ASSERT_TRUE(watch.Until([&] { return watch.Status() == "Programming...Done"; }, 20000));
+    ASSERT_TRUE(watch.StartToEnd());
+    ASSERT_EQ(watch.Status(), "Programming...Done") << DialogAccess::Reason(dialog.get())->GetLabel();
 
-    EXPECT_EQ(watch.Statuses(), (std::vector<std::string>{"Ready to program", "Starting in...3", "Starting in...2",
-                                                          "Starting in...1", "Programming...", "Programming...Done"}));
+    const std::size_t from = watch.AttemptBegan();
+    // Right after the click the button says "Stop"; the countdown follows.
+    EXPECT_EQ(watch.Log()[from].button, "Stop");
+    EXPECT_EQ(StatusesOfTheAttempt(watch), kCountdownToDone);
     // The countdown moves neither the panel nor the gauge; the first byte
     // sets "Programming..." with the gauge's first step, then the flips come.
-    for (const Watcher::Seen& seen : watch.Log()) {
+    int previous = 0;
+    bool moved = false;
+    for (std::size_t i = from; i < watch.Log().size(); ++i) {
+        const Watcher::Seen& seen = watch.Log()[i];
         if (seen.status.rfind("Starting in", 0) == 0) {
             EXPECT_EQ(seen.gauge, 0) << seen.status;
             EXPECT_FALSE(seen.blackHalfLight) << seen.status;
         }
-    }
-    const Watcher::Seen* firstMove = watch.First([](const Watcher::Seen& s) { return s.gauge > 0; });
-    ASSERT_NE(firstMove, nullptr);
-    EXPECT_EQ(firstMove->status, "Programming...");
-    EXPECT_EQ(firstMove->gauge, 1);
-    EXPECT_FALSE(firstMove->blackHalfLight);
-    // The gauge only grows, one step per phase; never past the range.
-    int previous = 0;
-    for (const Watcher::Seen& seen : watch.Log()) {
+        if (!moved && seen.gauge > 0) {
+            moved = true;
+            EXPECT_EQ(seen.status, "Programming...");
+            EXPECT_EQ(seen.gauge, 1);
+            EXPECT_FALSE(seen.blackHalfLight);
+        }
+        // The gauge only grows, one step per phase.
         EXPECT_GE(seen.gauge, previous);
         previous = seen.gauge;
     }
     EXPECT_EQ(previous, 20);
 
-    // Done: "Start", full gauge, rest picture.
-    EXPECT_EQ(DialogAccess::StartStop(dialog.get())->GetLabel(), wxT("Start"));
+    // Done: "Start", full gauge, rest picture, no reason line.
+    EXPECT_EQ(startStop->GetLabel(), wxT("Start"));
     EXPECT_EQ(DialogAccess::Gauge(dialog.get())->GetValue(), 20);
+    EXPECT_FALSE(DialogAccess::Reason(dialog.get())->IsShown());
     EXPECT_FALSE(Panel(dialog.get()).BlackHalfIsLight());
     EXPECT_TRUE(Panel(dialog.get()).WhiteHalfIsLight());
 
     // And what was on the screen is the image, byte for byte.
-    const Reception reception = DecodeLine(watch.Samples());
-    ASSERT_EQ(reception.transmissions.size(), 1u);
-    EXPECT_EQ(reception.transmissions[0].bytes, image);
-    EXPECT_FALSE(reception.transmissions[0].brokenOff);
+    ExpectTheScreenShowed(watch, image);
 }
 
 TEST_F(Dialog, StopDuringTheCountdownFlipsNothing)
@@ -210,14 +239,13 @@ TEST_F(Dialog, StopDuringTheCountdownFlipsNothing)
     std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, {0xFF});
     ASSERT_TRUE(dialog);
     Watcher watch(dialog.get());
-    Click(DialogAccess::StartStop(dialog.get()));
-    ASSERT_TRUE(watch.Until([&] { return watch.Status() == "Starting in...2"; }, 5000));
+    ASSERT_TRUE(watch.StartUntil([&] { return watch.Status() == "Starting in...2"; }));
     Click(DialogAccess::StartStop(dialog.get()));
     EXPECT_EQ(DialogAccess::Status(dialog.get())->GetLabel(), wxT("Programming...Stopped"));
     EXPECT_EQ(DialogAccess::StartStop(dialog.get())->GetLabel(), wxT("Start"));
 
     // Past the end of the countdown pass under way and well into where the
-    // first byte would have been.
+    // first byte would have been: nothing may happen there.
     watch.For(2500);
     EXPECT_EQ(watch.Statuses().back(), "Programming...Stopped");
     for (const Watcher::Seen& seen : watch.Log()) {
@@ -227,83 +255,140 @@ TEST_F(Dialog, StopDuringTheCountdownFlipsNothing)
     EXPECT_TRUE(DecodeLine(watch.Samples()).transmissions.empty());
 }
 
-struct RestartCase {
-    const char* name;
-    int pauseMs;  // between Stop and Start; 0: within the phase under way
-};
-
-void PrintTo(const RestartCase& c, std::ostream* out)
+TEST_F(Dialog, StopWhileSendingRestsThePanelAndStartSendsTheWholeImageAgain)
 {
-    *out << c.name;
-}
-
-class Restart : public Dialog, public testing::WithParamInterface<RestartCase> {};
-
-TEST_P(Restart, StartStopStartSendsFromTheFirstByte)
-{
-    const Bytes image = {0x57, 0xC3, 0x0F};
+    const Bytes image = {0x57, 0xC3};
     std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, image);
     ASSERT_TRUE(dialog);
     Watcher watch(dialog.get());
     wxButton* startStop = DialogAccess::StartStop(dialog.get());
     wxGauge* gauge = DialogAccess::Gauge(dialog.get());
+    Panel panel(dialog.get());
 
-    Click(startStop);
-    // Stop in byte 1's phase 3, while the panel shows the inverted picture.
-    ASSERT_TRUE(watch.Until([&] { return gauge->GetValue() >= 14; }, 10000));
-    EXPECT_TRUE(Panel(dialog.get()).BlackHalfIsLight());
+    // In byte 1, while the panel shows the inverted picture.
+    ASSERT_TRUE(watch.StartUntil([&] { return gauge->GetValue() > 10 && panel.BlackHalfIsLight(); }));
     Click(startStop);
     const int stoppedAt = gauge->GetValue();
-    // The stop puts the rest picture up at once, and the gauge keeps its value.
-    EXPECT_FALSE(Panel(dialog.get()).BlackHalfIsLight());
-    EXPECT_TRUE(Panel(dialog.get()).WhiteHalfIsLight());
+    // The rest picture is up at once; the gauge keeps its value.
+    EXPECT_FALSE(panel.BlackHalfIsLight());
+    EXPECT_TRUE(panel.WhiteHalfIsLight());
     EXPECT_EQ(DialogAccess::Status(dialog.get())->GetLabel(), wxT("Programming...Stopped"));
-    if (GetParam().pauseMs > 0) {
-        watch.For(GetParam().pauseMs);
-        EXPECT_EQ(gauge->GetValue(), stoppedAt);
-    }
+    EXPECT_EQ(startStop->GetLabel(), wxT("Start"));
+    // The screen showed byte 0 whole and broke off in byte 1.
+    const Reception stopped = DecodeLine(watch.Samples());
+    ASSERT_EQ(stopped.transmissions.size(), 1u);
+    EXPECT_TRUE(stopped.transmissions[0].brokenOff);
+    EXPECT_EQ(stopped.transmissions[0].bytes, Bytes{0x57});
 
-    Click(startStop);
-    EXPECT_EQ(gauge->GetValue(), 0);
-    EXPECT_EQ(startStop->GetLabel(), wxT("Stop"));
-    const std::size_t restartedAt = watch.Log().size();
-    ASSERT_TRUE(watch.Until([&] { return watch.Status() == "Programming...Done"; }, 20000));
+    // The phase under way ends in the worker; nothing more shows.
+    watch.For(300);
+    EXPECT_EQ(gauge->GetValue(), stoppedAt);
+    EXPECT_EQ(watch.Status(), "Programming...Stopped");
+    EXPECT_FALSE(panel.BlackHalfIsLight());
 
-    EXPECT_EQ(watch.Statuses(restartedAt),
-              (std::vector<std::string>{"Programming...Stopped", "Starting in...3", "Starting in...2",
-                                        "Starting in...1", "Programming...", "Programming...Done"}));
-    EXPECT_EQ(gauge->GetValue(), 30);
-
-    const Reception reception = DecodeLine(watch.Samples());
-    ASSERT_EQ(reception.transmissions.size(), 2u);
-    EXPECT_TRUE(reception.transmissions[0].brokenOff);
-    EXPECT_EQ(reception.transmissions[0].bytes, Bytes{0x57});
-    EXPECT_EQ(reception.transmissions[1].bytes, image);
+    ASSERT_TRUE(watch.StartToEnd());
+    ASSERT_EQ(watch.Status(), "Programming...Done") << DialogAccess::Reason(dialog.get())->GetLabel();
+    // The Start set the gauge back to 0 at once, and the whole countdown came.
+    EXPECT_EQ(watch.Log()[watch.AttemptBegan()].gauge, 0);
+    EXPECT_EQ(StatusesOfTheAttempt(watch), kCountdownToDone);
+    EXPECT_EQ(gauge->GetValue(), 20);
+    ExpectTheScreenShowed(watch, image);
 }
-
-INSTANTIATE_TEST_SUITE_P(Pauses, Restart,
-                         testing::Values(RestartCase{"WithinThePhase", 0}, RestartCase{"AfterAPause", 300}),
-                         [](const testing::TestParamInfo<RestartCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Dialog, StopDuringTheLastBitStillEndsDone)
 {
-    // The last bit of 0x80 is a 1: a 100 ms segment to press Stop in.
     std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, {0x80});
     ASSERT_TRUE(dialog);
     Watcher watch(dialog.get());
-    Click(DialogAccess::StartStop(dialog.get()));
-    // The gauge is full when the last byte's tenth phase begins.
-    ASSERT_TRUE(watch.Until([&] { return DialogAccess::Gauge(dialog.get())->GetValue() == 10; }, 10000));
-    Click(DialogAccess::StartStop(dialog.get()));
-    EXPECT_EQ(DialogAccess::Status(dialog.get())->GetLabel(), wxT("Programming...Stopped"));
-
-    ASSERT_TRUE(watch.Until([&] { return watch.Status() == "Programming...Done"; }, 5000));
+    wxGauge* gauge = DialogAccess::Gauge(dialog.get());
+    for (int attempt = 1;; ++attempt) {
+        // The gauge is full when the last bit is on the screen. Its closing
+        // flip is this thread's to carry out, so the Stop certainly comes
+        // before it, however long the worker's sleep has already run.
+        ASSERT_TRUE(watch.StartUntil([&] { return gauge->GetValue() == 10; }));
+        Click(DialogAccess::StartStop(dialog.get()));
+        EXPECT_EQ(DialogAccess::Status(dialog.get())->GetLabel(), wxT("Programming...Stopped"));
+        EXPECT_EQ(DialogAccess::StartStop(dialog.get())->GetLabel(), wxT("Start"));
+        ASSERT_TRUE(watch.Until([&] { return watch.Status() != "Programming...Stopped"; }, 5000));
+        if (!FailedOnTiming(dialog.get())) {
+            break;
+        }
+        ASSERT_TRUE(RetryAfterTiming(dialog.get(), attempt));
+    }
+    EXPECT_EQ(watch.Status(), "Programming...Done") << DialogAccess::Reason(dialog.get())->GetLabel();
     EXPECT_EQ(DialogAccess::StartStop(dialog.get())->GetLabel(), wxT("Start"));
-    EXPECT_EQ(DialogAccess::Gauge(dialog.get())->GetValue(), 10);
-    watch.For(200);
+    EXPECT_EQ(gauge->GetValue(), 10);
     EXPECT_FALSE(Panel(dialog.get()).BlackHalfIsLight());
     EXPECT_TRUE(Panel(dialog.get()).WhiteHalfIsLight());
-    EXPECT_EQ(watch.Status(), "Programming...Done");
+    ExpectTheScreenShowed(watch, {0x80});
 }
+
+TEST_F(Dialog, StartRightAfterAStopDuringTheLastBitBeginsAtRest)
+{
+    std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, {0x80});
+    ASSERT_TRUE(dialog);
+    Watcher watch(dialog.get());
+    wxGauge* gauge = DialogAccess::Gauge(dialog.get());
+    Panel panel(dialog.get());
+    ASSERT_TRUE(watch.StartUntil([&] { return gauge->GetValue() == 10; }));
+    Click(DialogAccess::StartStop(dialog.get()));
+    // The last bit (inverted) stays up: only its closing flip is left.
+    EXPECT_TRUE(panel.BlackHalfIsLight());
+
+    ASSERT_TRUE(watch.StartToEnd());
+    ASSERT_EQ(watch.Status(), "Programming...Done") << DialogAccess::Reason(dialog.get())->GetLabel();
+    // The Start put the rest picture up at once, so the first flip of the
+    // new transfer changes what the screen shows; the old closing flip never came.
+    const Watcher::Seen& started = watch.Log()[watch.AttemptBegan()];
+    EXPECT_FALSE(started.blackHalfLight);
+    EXPECT_EQ(started.gauge, 0);
+    EXPECT_EQ(StatusesOfTheAttempt(watch), kCountdownToDone);
+    ExpectTheScreenShowed(watch, {0x80});
+}
+
+// The dialog goes out of sight while it sends: the transfer fails at once
+// and says why, and a new Start sends the image whole.
+class HiddenWhileSending : public Dialog, public testing::WithParamInterface<Hiding> {};
+
+TEST_P(HiddenWhileSending, FailsAndStartSendsTheWholeImageAgain)
+{
+    const Bytes image = {0x57, 0xC3};
+    std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, image);
+    ASSERT_TRUE(dialog);
+    Watcher watch(dialog.get());
+    OtherClient other;
+    ASSERT_TRUE(other.Connected());
+    wxGauge* gauge = DialogAccess::Gauge(dialog.get());
+
+    ASSERT_TRUE(SendThenHide(dialog.get(), watch, GetParam(), other, 4));
+    EXPECT_FALSE(WindowIsViewable(dialog.get()));
+    EXPECT_EQ(DialogAccess::Status(dialog.get())->GetLabel(), wxT("Programming...Failed"));
+    EXPECT_TRUE(DialogAccess::Reason(dialog.get())->IsShown());
+    EXPECT_EQ(DialogAccess::Reason(dialog.get())->GetLabel(), wxT("The window was hidden or minimised while sending"));
+    EXPECT_EQ(DialogAccess::StartStop(dialog.get())->GetLabel(), wxT("Start"));
+    const int failedAt = gauge->GetValue();
+    EXPECT_GE(failedAt, 4);
+    EXPECT_LT(failedAt, 20);
+    // The worker ends the phase under way; nothing moves after the failure.
+    watch.For(300);
+    EXPECT_EQ(gauge->GetValue(), failedAt);
+    EXPECT_EQ(watch.Status(), "Programming...Failed");
+
+    // Back on the screen: the rest picture, the gauge where it stopped.
+    ASSERT_TRUE(ShowAgain(dialog.get(), GetParam(), other));
+    EXPECT_EQ(gauge->GetValue(), failedAt);
+    EXPECT_EQ(DialogAccess::Status(dialog.get())->GetLabel(), wxT("Programming...Failed"));
+
+    ASSERT_TRUE(watch.StartToEnd());
+    ASSERT_EQ(watch.Status(), "Programming...Done") << DialogAccess::Reason(dialog.get())->GetLabel();
+    EXPECT_FALSE(DialogAccess::Reason(dialog.get())->IsShown());
+    EXPECT_EQ(StatusesOfTheAttempt(watch), kCountdownToDone);
+    EXPECT_EQ(gauge->GetValue(), 20);
+    ExpectTheScreenShowed(watch, image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, HiddenWhileSending,
+                         testing::Values(Hiding::UnmappedByAnotherClient, Hiding::HiddenByTheToolkit),
+                         [](const testing::TestParamInfo<Hiding>& p) { return std::string(HidingName(p.param)); });
 
 }  // namespace

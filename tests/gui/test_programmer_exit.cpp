@@ -1,14 +1,18 @@
 // Leaving the screen programmer in every state: Exit and the close box close
 // the dialog at once, and destroying it ends the worker without hanging,
-// including while the worker waits to hand the GUI thread a byte's closing
-// flip. Every destruction runs under a watchdog.
+// also while the worker waits for the GUI thread to carry out a section it
+// has handed over. Each state is one the dialog shows (the test waits for
+// it); every destruction runs under a watchdog.
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <random>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include <wx/gauge.h>
+#include <wx/stattext.h>
 
 #include "driver/programmer_watch.h"
 #include "harness.h"
@@ -19,23 +23,14 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+const Bytes kImage = {0x57, 0xFF};
+
 // Far more than the longest the worker may take to notice (a countdown
 // pass, one second), far less than the test's own time limit.
 constexpr int kEndWithinS = 10;
 
-enum class Way { ExitButton, CloseBox };
-
-void Leave(ScreenProgrammerDialog* dialog, Way way)
-{
-    if (way == Way::ExitButton) {
-        Click(DialogAccess::Exit(dialog));
-    } else {
-        dialog->Close();
-    }
-}
-
 // Destroys the dialog as the end of the Program command does, which ends
-// the worker, and lets whatever it had queued be dropped.
+// the worker, then lets the loop run whatever may still be queued.
 void Destroy(std::unique_ptr<ScreenProgrammerDialog>& dialog, const std::string& what)
 {
     {
@@ -45,47 +40,6 @@ void Destroy(std::unique_ptr<ScreenProgrammerDialog>& dialog, const std::string&
     PumpFor(100);
 }
 
-struct ExitCase {
-    const char* name;
-    // Brings the shown dialog into the state to leave it in.
-    std::function<bool(ScreenProgrammerDialog*, Watcher&)> reach;
-};
-
-void PrintTo(const ExitCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-bool Press(ScreenProgrammerDialog* dialog)
-{
-    Click(DialogAccess::StartStop(dialog));
-    return true;
-}
-
-const ExitCase kStates[] = {
-    {"Idle", [](ScreenProgrammerDialog*, Watcher&) { return true; }},
-    {"Countdown",
-     [](ScreenProgrammerDialog* d, Watcher& w) {
-         return Press(d) && w.Until([&] { return w.Status() == "Starting in...3"; }, 5000);
-     }},
-    {"Sending",
-     [](ScreenProgrammerDialog* d, Watcher& w) {
-         return Press(d) && w.Until([&] { return DialogAccess::Gauge(d)->GetValue() >= 4; }, 10000);
-     }},
-    // The worker sleeps the byte's last bit, then hands over the closing flip
-    // with no check in between: the destructor's wait must not lock it out.
-    {"LastBitOfAByte",
-     [](ScreenProgrammerDialog* d, Watcher& w) {
-         return Press(d) && w.Until([&] { return DialogAccess::Gauge(d)->GetValue() == 20; }, 10000);
-     }},
-    {"Stopped",
-     [](ScreenProgrammerDialog* d, Watcher& w) {
-         return Press(d) && w.Until([&] { return DialogAccess::Gauge(d)->GetValue() >= 3; }, 10000) && Press(d);
-     }},
-    {"Done", [](ScreenProgrammerDialog* d,
-                Watcher& w) { return Press(d) && w.Until([&] { return w.Status() == "Programming...Done"; }, 15000); }},
-};
-
 // The main window; the driver keeps an event loop active while tests pump.
 class ProgrammerExit : public testing::Test {
 protected:
@@ -93,46 +47,151 @@ protected:
     MainFrame* m_frame = nullptr;
 };
 
-class ExitIn : public ProgrammerExit, public testing::WithParamInterface<std::tuple<ExitCase, Way>> {};
+// Brings the shown dialog into the state to leave it in.
+using Reach = std::function<bool(ScreenProgrammerDialog*, Watcher&, OtherClient&)>;
 
-TEST_P(ExitIn, ClosesAtOnceAndEndsTheWorker)
+struct StateCase {
+    const char* name;
+    Reach reach;
+    const char* status;  // what the dialog shows then
+};
+
+void PrintTo(const StateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+int GaugeOf(ScreenProgrammerDialog* dialog)
+{
+    return DialogAccess::Gauge(dialog)->GetValue();
+}
+
+const StateCase kStates[] = {
+    {"Idle", [](ScreenProgrammerDialog*, Watcher&, OtherClient&) { return true; }, "Ready to program"},
+    {"Countdown",
+     [](ScreenProgrammerDialog*, Watcher& w, OtherClient&) {
+         return w.StartUntil([&] { return w.Status() == "Starting in...3"; });
+     },
+     "Starting in...3"},
+    {"Sending",
+     [](ScreenProgrammerDialog* d, Watcher& w, OtherClient&) { return w.StartUntil([&] { return GaugeOf(d) >= 4; }); },
+     "Programming..."},
+    {"Stopped",
+     [](ScreenProgrammerDialog* d, Watcher& w, OtherClient&) {
+         if (!w.StartUntil([&] { return GaugeOf(d) >= 3; })) {
+             return false;
+         }
+         Click(DialogAccess::StartStop(d));
+         return true;
+     },
+     "Programming...Stopped"},
+    {"Done", [](ScreenProgrammerDialog*, Watcher& w, OtherClient&) { return w.StartToEnd(); }, "Programming...Done"},
+    // Hidden while sending, then shown again: the failure as the user sees it.
+    {"Failed",
+     [](ScreenProgrammerDialog* d, Watcher& w, OtherClient& other) {
+         return SendThenHide(d, w, Hiding::UnmappedByAnotherClient, other, 4) &&
+                ShowAgain(d, Hiding::UnmappedByAnotherClient, other);
+     },
+     "Programming...Failed"},
+};
+
+enum class Way { ExitButton, CloseBox };
+
+class LeaveIn : public ProgrammerExit, public testing::WithParamInterface<std::tuple<StateCase, Way>> {};
+
+TEST_P(LeaveIn, ClosesAtOnceAndEndsTheWorker)
 {
     const auto& [state, way] = GetParam();
-    std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, {0x57, 0xFF});
+    std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, kImage);
     ASSERT_TRUE(dialog);
     Watcher watch(dialog.get());
-    ASSERT_TRUE(state.reach(dialog.get(), watch)) << "did not reach " << state.name;
+    OtherClient other;
+    ASSERT_TRUE(other.Connected());
+    ASSERT_TRUE(state.reach(dialog.get(), watch, other)) << "did not reach " << state.name;
+    ASSERT_EQ(DialogAccess::Status(dialog.get())->GetLabel().utf8_string(), state.status);
 
-    Leave(dialog.get(), way);
-    EXPECT_FALSE(dialog->IsShown());
+    if (way == Way::ExitButton) {
+        Click(DialogAccess::Exit(dialog.get()));
+        EXPECT_FALSE(dialog->IsShown());
+    } else {
+        // The window manager's request, from another client.
+        other.CloseBox(dialog.get());
+        EXPECT_TRUE(PumpUntil([&] { return !dialog->IsShown(); }, 5000));
+    }
+    EXPECT_TRUE(PumpUntil([&] { return !WindowIsViewable(dialog.get()); }, 5000)) << "still on the screen";
     Destroy(dialog, state.name);
     EXPECT_TRUE(IsAlive(m_frame));
 }
 
-INSTANTIATE_TEST_SUITE_P(States, ExitIn,
+INSTANTIATE_TEST_SUITE_P(States, LeaveIn,
                          testing::Combine(testing::ValuesIn(kStates), testing::Values(Way::ExitButton, Way::CloseBox)),
-                         [](const testing::TestParamInfo<std::tuple<ExitCase, Way>>& p) {
+                         [](const testing::TestParamInfo<std::tuple<StateCase, Way>>& p) {
                              return std::string(std::get<0>(p.param).name) +
                                     (std::get<1>(p.param) == Way::ExitButton ? "ExitButton" : "CloseBox");
                          });
 
-TEST_F(ProgrammerExit, DuringSendingAtRandomMomentsNeverHangs)
+// The worker has queued the next section for the GUI thread and waits for
+// it, while the dialog is left and destroyed without the loop running in
+// between: the section is certainly still pending when the destructor asks
+// the worker to end, so the worker must give up its wait by itself.
+struct PendingCase {
+    const char* name;
+    // What the dialog shows when the loop stops running; the worker then
+    // finishes the pass under way and hands over the next section.
+    std::function<bool(ScreenProgrammerDialog*, Watcher&)> shown;
+};
+
+void PrintTo(const PendingCase& c, std::ostream* out)
 {
-    std::mt19937 random(20240611);
-    const Bytes image = {0x57, 0xFF, 0x00, 0xA5, 0x3C};
-    for (int round = 0; round < 20; ++round) {
-        const int delayMs = std::uniform_int_distribution<int>(0, 900)(random);
-        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(delayMs) + " ms into the sending");
-        std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, image);
-        ASSERT_TRUE(dialog);
-        Watcher watch(dialog.get());
-        Click(DialogAccess::StartStop(dialog.get()));
-        ASSERT_TRUE(watch.Until([&] { return watch.Status() == "Programming..."; }, 10000));
-        watch.For(delayMs);
-        Leave(dialog.get(), round % 2 ? Way::CloseBox : Way::ExitButton);
-        EXPECT_FALSE(dialog->IsShown());
-        Destroy(dialog, "in round " + std::to_string(round));
-    }
+    *out << c.name;
 }
+
+const PendingCase kPending[] = {
+    // The next second of the countdown.
+    {"CountdownSecond", [](ScreenProgrammerDialog*, Watcher& w) { return w.Status() == "Starting in...3"; }},
+    // The next phase of a byte.
+    {"BytePhase", [](ScreenProgrammerDialog* d, Watcher&) { return GaugeOf(d) >= 4; }},
+    // The byte's last bit is on the screen; its closing flip comes next.
+    {"ClosingFlip", [](ScreenProgrammerDialog* d, Watcher&) { return GaugeOf(d) >= 10; }},
+};
+
+enum class Leaving { ExitButton, Close };
+
+class HandOverPending : public ProgrammerExit, public testing::WithParamInterface<std::tuple<PendingCase, Leaving>> {};
+
+TEST_P(HandOverPending, DestroyingTheDialogEndsTheWaitingWorker)
+{
+    const auto& [pending, leaving] = GetParam();
+    std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, kImage);
+    ASSERT_TRUE(dialog);
+    Watcher watch(dialog.get());
+    ASSERT_TRUE(watch.StartUntil([&] { return pending.shown(dialog.get(), watch); }));
+    EXPECT_FALSE(TransferEnded(dialog.get()));
+
+    // From here on the loop does not run: the worker's next section stays
+    // in the dialog's queue once it is there.
+    for (int i = 0; i < 3000 && !HandOverQueued(dialog.get()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(HandOverQueued(dialog.get())) << "the worker handed nothing over";
+    // Exit, or the close box as the toolkit handles it: neither runs the loop.
+    if (leaving == Leaving::ExitButton) {
+        Click(DialogAccess::Exit(dialog.get()));
+    } else {
+        dialog->Close();
+    }
+    EXPECT_FALSE(dialog->IsShown());
+    ASSERT_TRUE(HandOverQueued(dialog.get())) << "the hand-over was carried out after all";
+    Destroy(dialog, std::string("with the worker waiting to hand over the ") + pending.name);
+    EXPECT_TRUE(IsAlive(m_frame));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, HandOverPending,
+                         testing::Combine(testing::ValuesIn(kPending),
+                                          testing::Values(Leaving::ExitButton, Leaving::Close)),
+                         [](const testing::TestParamInfo<std::tuple<PendingCase, Leaving>>& p) {
+                             return std::string(std::get<0>(p.param).name) +
+                                    (std::get<1>(p.param) == Leaving::ExitButton ? "ExitButton" : "Close");
+                         });
 
 }  // namespace
