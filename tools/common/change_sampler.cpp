@@ -9,6 +9,9 @@ void ChangeSampler::Look(double timeMs, bool light)
         m_samples.push_back(look);
     } else {
         m_longestGapMs = std::max(m_longestGapMs, timeMs - m_lastLook.timeMs);
+        if (timeMs - m_lastLook.timeMs > kReceiverStallMs) {
+            m_gaps.push_back({m_lastLook.timeMs, timeMs});
+        }
         if (light != m_samples.back().light) {
             if (m_lastLook.timeMs != m_samples.back().timeMs) {
                 m_samples.push_back(m_lastLook);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/line_decoder.h"
+#include "common/line_verdict.h"
 
 class ChangeSampler {
 public:
@@ -20,6 +21,10 @@ public:
     // The longest time between two looks: a sensor blind for longer than
     // half a short segment cannot tell a 0 from a 1.
     double LongestGapMs() const { return m_longestGapMs; }
+    // Every pause between two looks longer than kReceiverStallMs.
+    const std::vector<SamplingGap>& Gaps() const { return m_gaps; }
+    // The latest look; 0 before the first.
+    double LastLookMs() const { return m_lastLook.timeMs; }
     // From the first look to the latest; 0 before two looks.
     double WatchedMs() const;
 
@@ -28,4 +33,5 @@ private:
     LineSample m_lastLook;
     std::size_t m_lookCount = 0;
     double m_longestGapMs = 0;
+    std::vector<SamplingGap> m_gaps;
 };

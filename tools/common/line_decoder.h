@@ -32,8 +32,17 @@ struct Segment {
     std::size_t byteIndex = 0;
     double measuredMs = 0;
     double nominalMs = 0;
+    // The flips that bound it, each placed midway between the looks around
+    // it, and how far apart those looks were: a flip is known to within half
+    // its gap.
+    double startMs = 0;
+    double endMs = 0;
+    double startGapMs = 0;
+    double endGapMs = 0;
 
     double ErrorMs() const { return measuredMs - nominalMs; }
+    // How far the true length may be from measuredMs.
+    double UncertaintyMs() const { return (startGapMs + endGapMs) / 2; }
 };
 
 // Segments shorter than this are short (50 ms), others long (100 ms): the midpoint.
@@ -75,6 +84,8 @@ struct Reception {
     bool restLight = false;
     // In order; each began after a rest of at least kStartGapMs.
     std::vector<Transmission> transmissions;
+    // Every flip of the trace, in or out of a transmission.
+    std::vector<double> flipsMs;
 };
 
 // Decodes a trace. Samples are in time order: every look at the point, or
