@@ -66,16 +66,18 @@ void PrintUsage(std::FILE* out)
                  "\n"
                  "Verified: an image that arrived whole with its frames and checksums right\n"
                  "(and the expected bytes, when given), every segment within %.0f ms of its\n"
-                 "nominal length, the receiver's own uncertainty included, and no flip after\n"
-                 "the last byte. A segment the receiver could not time (it paused for more\n"
-                 "than %.0f ms around one of its flips, or %.0f ms within it) is not judged, and\n"
-                 "never counted against the sender.\n"
+                 "nominal length, and no flip after the last byte. A flip is known to within\n"
+                 "half the time between the looks around it: a segment is within the margin\n"
+                 "or outside it only when it is so however that uncertainty falls, and is\n"
+                 "otherwise not judged. So is a segment with a pause of the receiver of %.0f ms\n"
+                 "or more in it (it could hide two flips), and whatever was decoded after\n"
+                 "such a pause: the receiver's own stalls are never counted against the sender.\n"
                  "\n"
                  "Exit status: 0 verified; 1 not verified (wrong or missing bytes, a segment\n"
                  "outside the margin, flips after the last byte); 2 nothing received (no\n"
                  "display, no window, no transmission before the timeout); 3 usage error;\n"
                  "4 not judged (the receiver missed part of the transmission: send again).\n",
-                 kDefaultTitle, kRestAfterMs / 1000, kSegmentMarginMs, kReceiverStallMs, kHidingStallMs);
+                 kDefaultTitle, kRestAfterMs / 1000, kSegmentMarginMs, kHidingStallMs);
 }
 
 struct Options {
@@ -358,7 +360,7 @@ Watch Sample(Display* display, const Target& target, double rateHz, double deadl
             break;
         }
         // The server read the pixel somewhere during the round trip.
-        watch.sampler.Look((before + after) / 2, pixel->Brightness(0, 0) >= 0.5);
+        watch.sampler.Look((before + after) / 2, pixel->Brightness(0, 0) >= 0.5, (after - before) / 2);
 
         if (after >= nextCheckMs) {
             nextCheckMs = after + 100;

@@ -510,6 +510,23 @@ TEST(ChangeSampler, NotesEveryPauseLongerThanTheReceiversStall)
     EXPECT_EQ(sampler.LastLookMs(), 40);
 }
 
+TEST(ChangeSampler, ALooksRoundTripWidensTheTimeAFlipIsKnownTo)
+{
+    // The look at 12 came back 8 ms after it was asked for: taken
+    // somewhere from 8 to 16.
+    ChangeSampler sampler;
+    sampler.Look(9, false, 0.1);
+    sampler.Look(10, false, 0.1);
+    sampler.Look(12, true, 4);
+    ASSERT_EQ(sampler.Gaps().size(), 1u);
+    EXPECT_DOUBLE_EQ(sampler.Gaps()[0].fromMs, 9.9);
+    EXPECT_DOUBLE_EQ(sampler.Gaps()[0].toMs, 16);
+    EXPECT_DOUBLE_EQ(sampler.LongestGapMs(), 6.1);
+    const Reception reception = DecodeLine(sampler.Samples());
+    ASSERT_EQ(reception.flipsMs.size(), 1u);
+    EXPECT_DOUBLE_EQ(reception.flipsMs[0], (9.9 + 16) / 2);
+}
+
 // ---- The verdict ----------------------------------------------------------
 
 struct SegmentCase {
@@ -555,10 +572,12 @@ INSTANTIATE_TEST_SUITE_P(
                     SegmentCase{"EarlyPastTheMargin", -21, 0.5, 0.5, 0, SegmentJudgement::Outside},
                     // 19.8 +- 1: it may be inside or outside.
                     SegmentCase{"TooCloseToTheMarginToTell", 19.8, 1, 1, 0, SegmentJudgement::NotJudged},
-                    SegmentCase{"ThePauseAroundItsFirstFlip", 0, 6, 0.5, 0, SegmentJudgement::NotJudged},
-                    SegmentCase{"ThePauseAroundItsLastFlip", 0, 0.5, 6, 0, SegmentJudgement::NotJudged},
-                    // Even a late segment: the receiver cannot say where the flip was.
-                    SegmentCase{"LateButThePauseAroundAFlip", 30, 0.5, 8, 0, SegmentJudgement::NotJudged},
+                    // A pause of the receiver around a flip: the flip is known to within
+                    // half of it, which leaves these clear ...
+                    SegmentCase{"OnTimeWithAPauseAroundAFlip", 0, 6, 0.5, 0, SegmentJudgement::Within},
+                    SegmentCase{"LateEvenWithAPauseAroundAFlip", 30, 0.5, 8, 0, SegmentJudgement::Outside},
+                    // ... and this one open: 15 +- 6.25 ms.
+                    SegmentCase{"APauseAroundAFlipNearTheMargin", 15, 0.5, 12, 0, SegmentJudgement::NotJudged},
                     // Long enough to hide a whole segment within the margin (two flips).
                     SegmentCase{"APauseThatCouldHideASegment", 0, 0.5, 0.5, 30, SegmentJudgement::NotJudged},
                     // Too short to hide one: both flips were seen, the length is known.
@@ -680,14 +699,24 @@ INSTANTIATE_TEST_SUITE_P(
                                 Verdict::Result::NotJudged,
                                 0,
                                 {"the panel was watched only 0.5 s after the last flip"}},
-                    // The receiver looked away for 10 ms around byte 2's fourth flip.
-                    VerdictCase{"TheReceiverPausedAroundAFlip",
+                    // The receiver looked away for 12 ms around a flip that came 17 ms
+                    // late: inside the margin or not, it cannot say. The next segment,
+                    // on time, is clear all the same.
+                    VerdictCase{"TheReceiverPausedAroundALateFlip",
                                 [] {
-                                    return Watch(kSent, kEnd, {{kSent[2 * 10 + 3] - 4, kSent[2 * 10 + 3] + 6}});
+                                    const std::vector<double> flips = Moved(kEmptyDocument, 2 * 10 + 3, 17);
+                                    return Watch(flips, kEnd, {{flips[2 * 10 + 3] - 6, flips[2 * 10 + 3] + 6}});
                                 },
                                 Verdict::Result::NotJudged,
                                 0,
-                                {"2 segments not judged"}},
+                                {"1 segment not judged"}},
+                    VerdictCase{"TheReceiverPausedAroundAFlipOnTime",
+                                [] {
+                                    return Watch(kSent, kEnd, {{kSent[2 * 10 + 3] - 6, kSent[2 * 10 + 3] + 6}});
+                                },
+                                Verdict::Result::Verified,
+                                0,
+                                {}},
                     // A pause hides two flips of byte 1 (a whole segment): the bytes come
                     // out wrong, but that says nothing about the sender.
                     VerdictCase{"TheReceiverMissedASegment",

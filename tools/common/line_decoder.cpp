@@ -112,14 +112,16 @@ Reception DecodeLine(const std::vector<LineSample>& samples)
         inTransmission = false;
     };
 
-    double previousMs = samples.front().timeMs;
+    // The earliest the last look could have been taken.
+    double previousMs = samples.front().timeMs - samples.front().spreadMs;
     for (const LineSample& sample : samples) {
         const double lookedBeforeMs = previousMs;
-        previousMs = sample.timeMs;
+        previousMs = sample.timeMs - sample.spreadMs;
         if (sample.light == level) {
             continue;
         }
-        const Flip flip{(lookedBeforeMs + sample.timeMs) / 2, sample.timeMs - lookedBeforeMs};
+        const double afterMs = sample.timeMs + sample.spreadMs;
+        const Flip flip{(lookedBeforeMs + afterMs) / 2, afterMs - lookedBeforeMs};
         const double flipMs = flip.ms;
         const Flip start = levelSince;
         const double segmentMs = flipMs - start.ms;

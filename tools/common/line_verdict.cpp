@@ -47,8 +47,7 @@ std::size_t Chosen(const Reception& reception)
 
 SegmentJudgement JudgeSegment(const Segment& segment, const std::vector<SamplingGap>& gaps)
 {
-    if (segment.startGapMs > kReceiverStallMs || segment.endGapMs > kReceiverStallMs ||
-        PausedWithin(gaps, segment.startMs, segment.endMs, kHidingStallMs)) {
+    if (PausedWithin(gaps, segment.startMs, segment.endMs, kHidingStallMs)) {
         return SegmentJudgement::NotJudged;
     }
     const double error = std::fabs(segment.ErrorMs());

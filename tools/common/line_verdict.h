@@ -21,8 +21,8 @@
 // controller that decides at 75 ms keeps a margin of 5 ms; the transmitter
 // judges its own flips against the same figure.
 constexpr double kSegmentMarginMs = 20;
-// A pause between two looks longer than this leaves a flip inside it too
-// uncertain to time: the segments that flip bounds are not judged.
+// A pause between two looks longer than this is the receiver's own stall,
+// reported as such (at 2 kHz the looks are half a millisecond apart).
 constexpr double kReceiverStallMs = 5;
 // The shortest segment inside the margin. A pause at least this long could
 // hide a whole segment (two flips): a segment that contains one is not judged.
@@ -39,11 +39,14 @@ struct SamplingGap {
 };
 
 enum class SegmentJudgement {
-    Within,     // inside the margin, uncertainty included
-    Outside,    // outside it, uncertainty included
-    NotJudged,  // the receiver looked away, or too close to the margin to tell
+    Within,     // inside the margin however the receiver's uncertainty falls
+    Outside,    // outside it however the uncertainty falls
+    NotJudged,  // the receiver's uncertainty leaves it open, or it could have missed flips
 };
-// `gaps`: the receiver's pauses longer than kReceiverStallMs.
+// `gaps`: the receiver's pauses longer than kReceiverStallMs. A pause
+// around one of the segment's flips widens its uncertainty (the flip is
+// known to within half the pause); a pause inside it of kHidingStallMs or
+// more could have hidden two flips.
 SegmentJudgement JudgeSegment(const Segment& segment, const std::vector<SamplingGap>& gaps);
 
 // What the receiver watched, for the verdict.
