@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "common/file_bytes.h"
+#include "common/x11_pixels.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with C++ names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
@@ -156,6 +158,31 @@ bool Desktop::StartCompositor()
     const Atom selection = XInternAtom(m_display, "_NET_WM_CM_S0", False);
     if (!WaitFor([&] { return XGetSelectionOwner(m_display, selection) != 0; }, kReadyTimeoutMs)) {
         m_problem = "picom did not take over the screen: " + m_helpers.back().process->Output();
+        return false;
+    }
+    // It owns the selection before it redirects the windows and paints.
+    // Until then a window mapped now would be redirected under its feet
+    // (its contents lost to its background), so wait until the compositor
+    // paints: a half transparent white probe shows blended with what is
+    // under it, which only a compositor does.
+    const Window probe = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 16, 16, 0,
+                                             WhitePixel(m_display, DefaultScreen(m_display)),
+                                             WhitePixel(m_display, DefaultScreen(m_display)));
+    const unsigned long halfOpaque = 0x7FFFFFFFul;
+    XChangeProperty(m_display, probe, XInternAtom(m_display, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&halfOpaque), 1);
+    XMapWindow(m_display, probe);
+    XSync(m_display, False);
+    const bool painting = WaitFor(
+        [&] {
+            const std::optional<RgbPixels> pixel = ReadScreenPixels(m_display, 8, 8, 1, 1);
+            return pixel && pixel->Brightness(0, 0) > 0.1 && pixel->Brightness(0, 0) < 0.9;
+        },
+        kReadyTimeoutMs);
+    XDestroyWindow(m_display, probe);
+    XSync(m_display, False);
+    if (!painting) {
+        m_problem = "picom does not paint the screen: " + m_helpers.back().process->Output();
         return false;
     }
     return true;
