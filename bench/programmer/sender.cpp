@@ -30,7 +30,8 @@ int main(int argc, char** argv)
     const std::vector<std::uint8_t> image = driver::ProgramImageOf(frame);
     std::printf("image (%zu): %s\n", image.size(), HexBytes(image).c_str());
     if (image != desktop::DocumentImage(steps)) {
-        std::printf("the rows do not give the benchmark's image\n");
+        std::printf("the rows do not give the benchmark's image, %s\n",
+                    HexBytes(desktop::DocumentImage(steps)).c_str());
         return 1;
     }
     std::fflush(stdout);

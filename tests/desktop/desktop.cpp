@@ -1,6 +1,7 @@
 #include "desktop/desktop.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "common/file_bytes.h"
@@ -137,10 +138,11 @@ bool Desktop::StartHelper(const std::string& name, const std::vector<std::string
     }
     m_helpers.push_back({name, std::make_unique<driver::ChildProcess>(options)});
     driver::ChildProcess& helper = *m_helpers.back().process;
-    const bool ready =
-        helper.Started() &&
-        WaitFor([&] { return helper.Output().find("ready\n") != std::string::npos || helper.Wait(0).has_value(); },
-                kReadyTimeoutMs);
+    const bool announces = args.front() != "run";
+    auto readyOrEnded = [&] {
+        return helper.Output().find("ready\n") != std::string::npos || helper.Wait(0).has_value();
+    };
+    const bool ready = helper.Started() && (!announces || WaitFor(readyOrEnded, kReadyTimeoutMs));
     if (!ready || helper.Wait(0).has_value()) {
         m_problem = name + " did not start: " + helper.Output();
         return false;
@@ -163,11 +165,16 @@ bool Desktop::StartCompositor()
     // It owns the selection before it redirects the windows and paints.
     // Until then a window mapped now would be redirected under its feet
     // (its contents lost to its background), so wait until the compositor
-    // paints: a half transparent white probe shows blended with what is
-    // under it, which only a compositor does.
-    const Window probe = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 16, 16, 0,
-                                             WhitePixel(m_display, DefaultScreen(m_display)),
-                                             WhitePixel(m_display, DefaultScreen(m_display)));
+    // paints: a half transparent probe shows blended with what is under
+    // it, which only a compositor does. The probe is the opposite of what
+    // is under it, so the blend differs from both.
+    const int screen = DefaultScreen(m_display);
+    const int x = DisplayWidth(m_display, screen) - 16;
+    const int y = DisplayHeight(m_display, screen) - 16;
+    const std::optional<RgbPixels> under = ReadScreenPixels(m_display, x + 8, y + 8, 1, 1);
+    const bool white = !under || under->Brightness(0, 0) < 0.5;
+    const unsigned long colour = white ? WhitePixel(m_display, screen) : BlackPixel(m_display, screen);
+    const Window probe = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), x, y, 16, 16, 0, colour, colour);
     const unsigned long halfOpaque = 0x7FFFFFFFul;
     XChangeProperty(m_display, probe, XInternAtom(m_display, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&halfOpaque), 1);
@@ -175,8 +182,8 @@ bool Desktop::StartCompositor()
     XSync(m_display, False);
     const bool painting = WaitFor(
         [&] {
-            const std::optional<RgbPixels> pixel = ReadScreenPixels(m_display, 8, 8, 1, 1);
-            return pixel && pixel->Brightness(0, 0) > 0.1 && pixel->Brightness(0, 0) < 0.9;
+            const std::optional<RgbPixels> pixel = ReadScreenPixels(m_display, x + 8, y + 8, 1, 1);
+            return pixel && std::abs(pixel->Brightness(0, 0) - (white ? 1.0 : 0.0)) > 0.2;
         },
         kReadyTimeoutMs);
     XDestroyWindow(m_display, probe);

@@ -56,7 +56,8 @@ private:
         std::unique_ptr<driver::ChildProcess> process;
     };
 
-    // Starts desktop_load with `args` and waits for its "ready".
+    // Starts desktop_load with `args` and waits for its "ready" (for `run`,
+    // which says nothing, only until it runs).
     bool StartHelper(const std::string& name, const std::vector<std::string>& args);
     bool StartCompositor();
     bool ArmSaver();

@@ -11,7 +11,7 @@
 //   desktop_load run PROGRAM...  PROGRAM (found on PATH) ending with the
 //                                caller as well (a compositing manager)
 //
-// Each prints "ready" once it is at work.
+// Each but `run` prints "ready" once it is at work.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -205,7 +205,6 @@ int main(int argc, char** argv)
         return Burn();
     }
     if (mode == "run" && argc > 2) {
-        Ready();
         execvp(argv[2], argv + 2);  // the death signal stays set across exec
         std::perror(argv[2]);
         return 127;

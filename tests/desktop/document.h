@@ -23,7 +23,9 @@ inline DocumentSteps Document(int steps)
     DocumentSteps document;
     for (int i = 0; i < steps; ++i) {
         ColorStep step;
-        step.timeMs = std::uint32_t(100 * (i + 1) * (i + 3));
+        // Quarter seconds: the time field's text ("100.5") reads back to
+        // exactly these milliseconds.
+        step.timeMs = std::uint32_t(250 * (i * i + 2 * i + 3));
         step.fade = i % 3 != 1;
         step.red = std::uint8_t(37 * i + 5);
         step.green = std::uint8_t(255 - 23 * i);

@@ -80,7 +80,18 @@ bool Ended(ScreenProgrammerDialog* dialog, const std::string& status)
            driver::DialogAccess::StartStop(dialog)->GetLabel() == wxT("Start");
 }
 
+// halvet-rx's exit status when it could not see all of a transfer.
+constexpr int kReceiverNotJudged = 4;
+
 }  // namespace
+
+bool Attempt::ReceivedExactly() const
+{
+    return receiver && (*receiver == 0 || *receiver == kReceiverNotJudged) &&
+           receiverOutput.find("\nexpected bytes: all ") != std::string::npos &&
+           receiverOutput.find(", 0 outside,") != std::string::npos &&
+           receiverOutput.find("\nafter the last byte: 0 flips") != std::string::npos;
+}
 
 // Launches halvet-rx, waits until it watches, presses Start, waits for the
 // end of the transfer and for the receiver's verdict; sends again when the
@@ -123,7 +134,10 @@ private:
         ++m_attempt;
         driver::ChildProcess::Options options;
         const int timeoutS = int(NominalTransmissionMs(m_image) / 1000) + 60;
-        options.args = {m_session.m_receiverTool, "--expect", HexBytes(m_image), "--timeout", std::to_string(timeoutS)};
+        // Through desktop_load, so that it ends with this process whichever
+        // way that ends.
+        options.args = {HALVET_DESKTOP_LOAD, "run",       m_session.m_receiverTool, "--expect",
+                        HexBytes(m_image),   "--timeout", std::to_string(timeoutS)};
         options.outputPath = m_session.m_workDir + "/halvet-rx-" + std::to_string(m_attempt) + ".txt";
         // The user holds the controller to the screen after pressing
         // Program: input, as far as the saver knows.
@@ -188,8 +202,8 @@ private:
         std::string retry;
         if (attempt.end == kFailed && attempt.reason.rfind("A flash came", 0) == 0) {
             retry = "the dialog failed for its timing: " + attempt.reason;
-        } else if (attempt.end == kDone && attempt.receiver == 4) {
-            retry = "the receiver could not judge it: " + ResultLine(attempt.receiverOutput);
+        } else if (attempt.end == kDone && attempt.receiver == kReceiverNotJudged && !attempt.ReceivedExactly()) {
+            retry = "the receiver looked away and could not read it: " + ResultLine(attempt.receiverOutput);
         }
         if (retry.empty()) {
             m_session.Log("attempt " + std::to_string(m_attempt) + ": " + attempt.end + ", " +

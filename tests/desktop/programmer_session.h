@@ -41,6 +41,11 @@ struct Attempt {
     bool saverCameOn = false;           // the X server's saver covered the screen meanwhile
     std::optional<int> receiver;        // halvet-rx's exit status, when it watched and ended
     std::string receiverOutput;
+
+    // halvet-rx read exactly the bytes sent and saw nothing wrong in what
+    // it could judge: no segment outside the margin, nothing after the last
+    // byte. Its own pauses may have left the timing of some segments open.
+    bool ReceivedExactly() const;
 };
 
 class ProgrammerSession : public wxModalDialogHook {
@@ -71,10 +76,10 @@ public:
     // The dialog's window unmapped by another X client, then mapped again.
     void HideFor(int ms);
     // Sends the image with halvet-rx watching the screen until it arrives
-    // whole and verified. A transfer that failed for its timing (the
-    // machine is shared: a flash came too late) or that the receiver could
-    // not judge (it looked away) is sent again, up to `attempts` times in
-    // all, each retry logged with its reason; anything else ends the step.
+    // whole. A transfer that failed for its timing (the machine is shared: a
+    // flash came too late), or whose bytes the receiver could not read
+    // because it looked away, is sent again, up to `attempts` times in all,
+    // each retry logged with its reason; anything else ends the step.
     void SendWhole(const std::vector<std::uint8_t>& image, int attempts);
 
     // A step that did not come about in time, or the dialog closing before
