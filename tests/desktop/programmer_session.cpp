@@ -35,6 +35,8 @@ constexpr int kTickMs = 20;
 constexpr int kReceiverFindsPanelMs = 20000;
 // After Done it watches the panel rest, then reports.
 constexpr int kReceiverReportsMs = 30000;
+// Whether the X server's saver is on is asked every this many ticks.
+constexpr unsigned kSaverLookTicks = 25;
 
 // The reason line under "Programming...Failed", which only the dialog
 // itself sets.
@@ -169,7 +171,12 @@ private:
     bool Sending(ScreenProgrammerDialog* dialog)
     {
         Attempt& attempt = m_session.m_attempts.back();
-        attempt.saverCameOn = attempt.saverCameOn || SaverIsOn(ToolkitDisplay());
+        // A round trip on the toolkit's connection: not at every tick, so as
+        // not to hold up the transmitter's hand-overs. A saver that comes on
+        // stays on.
+        if (++m_ticks % kSaverLookTicks == 0) {
+            attempt.saverCameOn = attempt.saverCameOn || SaverIsOn(ToolkitDisplay());
+        }
         if (!Ended(dialog, m_session.Status())) {
             return false;
         }
@@ -243,6 +250,7 @@ private:
     int m_attemptsLeft;
     int m_attempt = 0;
     Phase m_phase = Phase::Launch;
+    unsigned m_ticks = 0;
     Clock::time_point m_phaseBegan;
     std::unique_ptr<driver::ChildProcess> m_receiver;
 };
