@@ -212,6 +212,12 @@ private:
         } else if (attempt.end == kDone && attempt.receiver == kReceiverNotJudged && !attempt.ReceivedExactly()) {
             retry = "the receiver looked away and could not read it: " + ResultLine(attempt.receiverOutput);
         }
+        for (const char* key : {"sampling: ", "segments: ", "total: "}) {
+            const std::size_t at = attempt.receiverOutput.find(key);
+            if (at != std::string::npos) {
+                m_session.Log("  halvet-rx " + FirstLine(attempt.receiverOutput.substr(at)));
+            }
+        }
         if (retry.empty()) {
             m_session.Log("attempt " + std::to_string(m_attempt) + ": " + attempt.end + ", " +
                           ResultLine(attempt.receiverOutput));
