@@ -9,11 +9,13 @@ HALVET_BUILD="${HALVET_BUILD:-$HALVET_ROOT/build}"
 # Debian packages the editor and its tests need.
 HALVET_PACKAGES=(
   g++ cmake make pkg-config
-  libwxgtk3.2-dev libgtk-3-dev libx11-dev libxss-dev
+  libwxgtk3.2-dev libgtk-3-dev libx11-dev libxss-dev libxtst-dev
   libgtk-3-bin
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth locales-all
   acl attr
+  # The desktop test bed: a compositing manager and a private session bus.
+  picom dbus-daemon
 )
 
 halvet_missing_packages() {

@@ -1,10 +1,15 @@
 // halvet-rx: a receiver of our own for the screen programmer, since the
 // controller cannot be attached to this machine. It watches one pixel of the
-// flashing panel through the X server, as the controller's light sensor
-// watches the screen, decodes the line code with the line decoder of tools/common, and
-// says whether the image arrived whole, and how well the flips were timed.
+// flashing panel on the screen, as the controller's light sensor does,
+// decodes the line code with the line decoder of tools/common, and says
+// whether the image arrived whole and in time, and how much of it the
+// receiver itself could see.
+//
+// Three parts: finding the panel, sampling it, reporting the verdict.
 
 #include <sched.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,37 +28,56 @@
 #include "common/change_sampler.h"
 #include "common/hex.h"
 #include "common/line_decoder.h"
+#include "common/line_verdict.h"
 #include "common/x11_pixels.h"
 #include "common/x11_window.h"
 
 namespace {
 
-enum ExitStatus { kVerified = 0, kNotVerified = 1, kNothingReceived = 2, kUsage = 3 };
+enum ExitStatus { kVerified = 0, kNotVerified = 1, kNothingReceived = 2, kUsage = 3, kNotJudged = 4 };
 
 constexpr const char* kDefaultTitle = "Halvet - Screen Programmer";
 
 void PrintUsage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: halvet-rx [--title TEXT | --point X,Y] [--timeout SECONDS] [--rate HZ]\n"
+                 "usage: halvet-rx [--title TEXT | --point X,Y] [--window-buffer] [--expect HEX]\n"
+                 "                 [--timeout SECONDS] [--rate HZ]\n"
                  "\n"
                  "Watches the screen programmer's panel and decodes what it sends, as the\n"
                  "controller would. The panel is found in the top-level window with the title\n"
-                 "TEXT (default \"%s\"), waiting for it to\n"
-                 "appear; or the pixel at the screen point X,Y is watched. Start the receiver\n"
-                 "while the panel shows its rest picture (before Start or during the countdown).\n"
+                 "TEXT (default \"%s\"), waiting until the\n"
+                 "screen shows its rest picture; or the pixel at the screen point X,Y is\n"
+                 "watched. Start the receiver while the panel rests (before Start or during\n"
+                 "the countdown). It reads what the screen shows, a compositing manager and\n"
+                 "covering windows included, and watches until the panel has rested for\n"
+                 "%.1f s after the last byte.\n"
                  "\n"
-                 "Prints the bytes in hex, the frame and checksum verdict, the timing error of\n"
-                 "every kind of segment (count, median, p99, max in ms) and the transmission's\n"
-                 "length against nominal.\n"
+                 "Prints the bytes in hex, the frame and checksum check, the timing error of\n"
+                 "every kind of segment (count, median, p99, max in ms), the length against\n"
+                 "nominal, its own longest pause between two looks, and the verdict.\n"
                  "\n"
+                 "  --window-buffer    read the window's own pixels instead of the screen\n"
+                 "  --expect HEX       the bytes that were sent (\"57 05 ...\"): they must match\n"
                  "  --timeout SECONDS  give up after this long (default 180)\n"
-                 "  --rate HZ          samples per second (default 2000, at least 1000)\n"
+                 "  --rate HZ          looks per second (default 2000, 1000 to 20000)\n"
                  "\n"
-                 "Exit status: 0 an image was received whole and its frames and checksums\n"
-                 "verify; 1 something was received but not a verified image; 2 nothing was\n"
-                 "received (no window, no transmission before the timeout); 3 usage error.\n",
-                 kDefaultTitle);
+                 "An interrupt (SIGINT, SIGTERM) ends the watch; the report follows.\n"
+                 "\n"
+                 "Verified: an image that arrived whole with its frames and checksums right\n"
+                 "(and the expected bytes, when given), every segment within %.0f ms of its\n"
+                 "nominal length, and no flip after the last byte. A flip is known to within\n"
+                 "half the time between the looks around it: a segment is within the margin\n"
+                 "or outside it only when it is so however that uncertainty falls, and is\n"
+                 "otherwise not judged. So is a segment with a pause of the receiver of %.0f ms\n"
+                 "or more in it (it could hide two flips), and whatever was decoded after\n"
+                 "such a pause: the receiver's own stalls are never counted against the sender.\n"
+                 "\n"
+                 "Exit status: 0 verified; 1 not verified (wrong or missing bytes, a segment\n"
+                 "outside the margin, flips after the last byte); 2 nothing received (no\n"
+                 "display, no window, no transmission before the timeout); 3 usage error;\n"
+                 "4 not judged (the receiver missed part of the transmission: send again).\n",
+                 kDefaultTitle, kRestAfterMs / 1000, kSegmentMarginMs, kHidingStallMs);
 }
 
 struct Options {
@@ -60,6 +85,8 @@ struct Options {
     bool hasPoint = false;
     int x = 0;
     int y = 0;
+    bool windowBuffer = false;
+    std::optional<std::vector<std::uint8_t>> expected;
     double timeoutS = 180;
     double rateHz = 2000;
 };
@@ -87,6 +114,13 @@ bool ParseOptions(int argc, char** argv, Options& options)
                 return false;
             }
             options.hasPoint = true;
+        } else if (arg == "--window-buffer") {
+            options.windowBuffer = true;
+        } else if (arg == "--expect" && hasValue) {
+            options.expected = ParseHexBytes(argv[++i]);
+            if (!options.expected || options.expected->empty()) {
+                return false;
+            }
         } else if (arg == "--timeout" && hasValue) {
             if (!ParseNumber(argv[++i], options.timeoutS) || options.timeoutS <= 0) {
                 return false;
@@ -99,7 +133,16 @@ bool ParseOptions(int argc, char** argv, Options& options)
             return false;
         }
     }
-    return true;
+    return !(options.hasPoint && options.windowBuffer);
+}
+
+// Set by an interrupt or a termination: the watch ends and the report
+// says what was seen until then.
+volatile sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int)
+{
+    g_interrupted = 1;
 }
 
 double NowMs()
@@ -109,19 +152,28 @@ double NowMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// The middle of the panel's black half in the window's rest picture: the
-// rows of the panel all have the same longest run of black, bounded on the
-// right by white.
-bool FindPanel(Display* display, Window window, int& x, int& y)
+// ---- Finding the panel -------------------------------------------------
+
+// Two points of the panel in the rest picture, in the window's coordinates:
+// the middle of the black half, and a point of the white half in its row.
+struct PanelSpot {
+    int x = 0;
+    int y = 0;
+    int whiteX = 0;
+};
+
+// The rows of the panel all have the same longest run of black, bounded
+// on the right by white: the window's own pixels show where it is.
+std::optional<PanelSpot> FindPanel(Display* display, Window window)
 {
     XWindowAttributes attributes{};
     const XErrorTrap trap;
     if (!XGetWindowAttributes(display, window, &attributes) || trap.Caught()) {
-        return false;
+        return std::nullopt;
     }
     const std::optional<RgbPixels> image = ReadXPixels(display, window, 0, 0, attributes.width, attributes.height);
     if (!image) {
-        return false;
+        return std::nullopt;
     }
     struct Run {
         int x0;
@@ -160,21 +212,183 @@ bool FindPanel(Display* display, Window window, int& x, int& y)
             same->lastRow = row;
         }
     }
-    bool found = false;
     const Run* panel = nullptr;
     for (const Run& run : runs) {
         if (run.rows >= 8 && (panel == nullptr || run.rows > panel->rows)) {
             panel = &run;
         }
     }
-    if (panel != nullptr) {
-        x = (panel->x0 + panel->x1) / 2;
-        y = (panel->firstRow + panel->lastRow) / 2;
-        const int rightX = panel->x1 + (panel->x1 - panel->x0) / 2;
-        found = rightX < attributes.width && image->Brightness(rightX, y) > 0.9;
+    if (panel == nullptr) {
+        return std::nullopt;
     }
-    return found;
+    PanelSpot spot;
+    spot.x = (panel->x0 + panel->x1) / 2;
+    spot.y = (panel->firstRow + panel->lastRow) / 2;
+    spot.whiteX = panel->x1 + (panel->x1 - panel->x0) / 2;
+    if (spot.whiteX >= attributes.width || image->Brightness(spot.whiteX, spot.y) <= 0.9) {
+        return std::nullopt;
+    }
+    return spot;
 }
+
+bool ScreenLight(Display* display, int x, int y)
+{
+    const std::optional<RgbPixels> pixel = ReadScreenPixels(display, x, y, 1, 1);
+    return pixel && pixel->Brightness(0, 0) >= 0.5;
+}
+
+// Where a point of the window is on the screen.
+std::optional<std::pair<int, int>> OnScreen(Display* display, Window window, int x, int y)
+{
+    const XErrorTrap trap;
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child) ||
+        trap.Caught()) {
+        return std::nullopt;
+    }
+    return std::make_pair(rootX, rootY);
+}
+
+// What to read: a pixel of `source` (the root window for the screen), and
+// the dialog's window whose panel shows there (0 for a screen point).
+struct Target {
+    Window source = 0;
+    int x = 0;
+    int y = 0;
+    Window window = 0;
+    PanelSpot spot;  // in the window's coordinates
+};
+
+// Waits for the window and the rest picture on it; on the screen as well,
+// unless the window's own pixels are read: a panel covered by another
+// window or a screen saver is not there to watch.
+bool Locate(Display* display, const Options& options, double deadlineMs, Target& target)
+{
+    if (options.hasPoint) {
+        target.source = DefaultRootWindow(display);
+        target.x = options.x;
+        target.y = options.y;
+        return true;
+    }
+    target.window =
+        WaitForXWindow(display, WindowQuery{options.title, 0}, deadlineMs - NowMs(), 100, [&](XWindow window) {
+            const std::optional<PanelSpot> spot = FindPanel(display, window);
+            if (!spot) {
+                return false;
+            }
+            target.spot = *spot;
+            if (options.windowBuffer) {
+                target.source = window;
+                target.x = spot->x;
+                target.y = spot->y;
+                return true;
+            }
+            const auto black = OnScreen(display, window, spot->x, spot->y);
+            const auto white = OnScreen(display, window, spot->whiteX, spot->y);
+            if (!black || !white || ScreenLight(display, black->first, black->second) ||
+                !ScreenLight(display, white->first, white->second)) {
+                return false;
+            }
+            target.source = DefaultRootWindow(display);
+            target.x = black->first;
+            target.y = black->second;
+            return true;
+        });
+    return target.window != 0;
+}
+
+// ---- Sampling ------------------------------------------------------------
+
+struct Watch {
+    ChangeSampler sampler;
+    Reception reception;
+    // Why the watch ended before the panel had rested after a whole image.
+    std::string endedBy;
+};
+
+// The dialog's window still shows the panel where it was found: viewable
+// and not moved. Pixels read from the screen come from that point.
+bool StillInPlace(Display* display, const Target& target, std::string& why)
+{
+    if (target.window == 0) {
+        return true;
+    }
+    XWindowAttributes attributes{};
+    const XErrorTrap trap;
+    if (!XGetWindowAttributes(display, target.window, &attributes) || trap.Caught()) {
+        why = "the window went away";
+        return false;
+    }
+    if (attributes.map_state != IsViewable) {
+        why = "the window was hidden";
+        return false;
+    }
+    if (target.source != target.window) {
+        const auto at = OnScreen(display, target.window, target.spot.x, target.spot.y);
+        if (!at || at->first != target.x || at->second != target.y) {
+            why = "the window moved";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Looks at the point on absolute deadlines until a whole image has arrived
+// and the panel has rested after it, the window goes, or the deadline passes.
+Watch Sample(Display* display, const Target& target, double rateHz, double deadlineMs)
+{
+    Watch watch;
+    const long periodNs = long(1e9 / rateHz);
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    double nextCheckMs = 0;
+    while (true) {
+        next.tv_nsec += periodNs;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+
+        const double before = NowMs();
+        const std::optional<RgbPixels> pixel = ReadXPixels(display, target.source, target.x, target.y, 1, 1);
+        const double after = NowMs();
+        if (!pixel) {
+            watch.endedBy = "the window went away";
+            break;
+        }
+        // The server read the pixel somewhere during the round trip.
+        watch.sampler.Look((before + after) / 2, pixel->Brightness(0, 0) >= 0.5, (after - before) / 2);
+
+        if (after >= nextCheckMs) {
+            nextCheckMs = after + 100;
+            if (!StillInPlace(display, target, watch.endedBy)) {
+                break;
+            }
+            watch.reception = DecodeLine(watch.sampler.Samples());
+            const auto& transmissions = watch.reception.transmissions;
+            const bool whole = std::any_of(transmissions.begin(), transmissions.end(),
+                                           [](const Transmission& t) { return t.Complete(); });
+            if (whole && after - watch.reception.flipsMs.back() >= kRestAfterMs) {
+                break;
+            }
+        }
+        if (after >= deadlineMs) {
+            watch.endedBy = "the timeout";
+            break;
+        }
+        if (g_interrupted) {
+            watch.endedBy = "an interrupt";
+            break;
+        }
+    }
+    watch.reception = DecodeLine(watch.sampler.Samples());
+    return watch;
+}
+
+// ---- Reporting -----------------------------------------------------------
 
 void PrintTiming(const Transmission& t)
 {
@@ -208,105 +422,86 @@ void PrintFrames(const FrameCheck& c)
         word(c.innerChecksum), word(c.outerChecksum));
 }
 
-// Where to look: the window and the point in it (the root window for a
-// screen point). False when no window showed the panel before the deadline.
-struct Target {
-    Window window = 0;
-    int x = 0;
-    int y = 0;
-};
-
-bool Locate(Display* display, const Options& options, double deadlineMs, Target& target)
+void PrintExpected(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& expected)
 {
-    if (options.hasPoint) {
-        target = Target{DefaultRootWindow(display), options.x, options.y};
-        return true;
+    std::size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at]) {
+        ++at;
     }
-    target.window = WaitForXWindow(display, WindowQuery{options.title, 0}, deadlineMs - NowMs(), 100,
-                                   [&](XWindow window) { return FindPanel(display, window, target.x, target.y); });
-    return target.window != 0;
+    if (got == expected) {
+        std::printf("expected bytes: all %zu match\n", expected.size());
+    } else if (at < got.size() && at < expected.size()) {
+        std::printf("expected bytes: first difference at byte %zu: %02X, expected %02X\n", at, got[at], expected[at]);
+    } else {
+        std::printf("expected bytes: %zu received, %zu expected\n", got.size(), expected.size());
+    }
 }
 
-struct Watch {
-    ChangeSampler sampler;
-    Reception reception;
-    bool windowGone = false;
-};
-
-// Samples the point on absolute deadlines until a whole transmission has
-// arrived, the window goes away or the deadline passes.
-Watch Sample(Display* display, const Target& target, double rateHz, double deadlineMs)
+void PrintSegments(const Verdict& verdict)
 {
-    Watch watch;
-    const long periodNs = long(1e9 / rateHz);
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    double nextDecodeMs = 0;
-    while (true) {
-        next.tv_nsec += periodNs;
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-
-        const double before = NowMs();
-        const std::optional<RgbPixels> pixel = ReadXPixels(display, target.window, target.x, target.y, 1, 1);
-        const double after = NowMs();
-        if (!pixel) {
-            watch.windowGone = true;  // closed or unmapped
-            break;
-        }
-        // The server read the pixel somewhere during the round trip.
-        watch.sampler.Look((before + after) / 2, pixel->Brightness(0, 0) >= 0.5);
-
-        if (after >= nextDecodeMs) {
-            nextDecodeMs = after + 100;
-            watch.reception = DecodeLine(watch.sampler.Samples());
-            if (!watch.reception.transmissions.empty() && watch.reception.transmissions.back().Complete()) {
-                break;
-            }
-        }
-        if (after >= deadlineMs) {
-            break;
-        }
+    std::printf("segments: %zu within %.0f ms of nominal, %zu outside, %zu not judged", verdict.within,
+                kSegmentMarginMs, verdict.outside, verdict.notJudged);
+    if (verdict.worst) {
+        const Segment& worst = *verdict.worst;
+        std::printf("; worst judged %+.2f ms (+-%.2f), %s of byte %zu", worst.ErrorMs(), worst.UncertaintyMs(),
+                    SegmentKindName(worst.kind), worst.byteIndex);
     }
-    watch.reception = DecodeLine(watch.sampler.Samples());
-    return watch;
+    std::printf("\n");
+    std::printf("after the last byte: %zu flips, watched at rest for %.1f s\n", verdict.extraFlips,
+                verdict.restMs / 1000);
 }
 
-// Prints what arrived and how it was timed; the exit status.
-int Report(const Watch& watch)
+// Prints what arrived, how it was timed and the verdict; the exit status.
+int Report(const Watch& watch, const std::optional<std::vector<std::uint8_t>>& expected)
 {
-    const double watchedS = watch.sampler.WatchedMs() / 1000;
-    std::printf("sampling: %zu samples in %.1f s (%.0f Hz), longest gap %.2f ms%s\n", watch.sampler.LookCount(),
-                watchedS, watchedS > 0 ? double(watch.sampler.LookCount()) / watchedS : 0.0,
-                watch.sampler.LongestGapMs(), watch.windowGone ? ", then the window went away" : "");
-    const Reception& reception = watch.reception;
-    if (reception.transmissions.empty()) {
-        std::printf("result: nothing received\n");
-        return kNothingReceived;
+    const ChangeSampler& sampler = watch.sampler;
+    const double watchedS = sampler.WatchedMs() / 1000;
+    double pausedMs = 0;
+    for (const SamplingGap& gap : sampler.Gaps()) {
+        pausedMs += gap.Ms();
     }
-    if (reception.transmissions.size() > 1) {
-        std::printf("transmissions: %zu; the last one follows\n", reception.transmissions.size());
+    std::printf("sampling: %zu looks in %.1f s (%.0f Hz), longest gap %.2f ms, %zu gaps over %.0f ms (%.1f ms)%s%s\n",
+                sampler.LookCount(), watchedS, watchedS > 0 ? double(sampler.LookCount()) / watchedS : 0.0,
+                sampler.LongestGapMs(), sampler.Gaps().size(), kReceiverStallMs, pausedMs,
+                watch.endedBy.empty() ? "" : ", ended by ", watch.endedBy.c_str());
+
+    const Watched watched{watch.reception, sampler.Gaps(), sampler.LastLookMs(), expected};
+    const Verdict verdict = JudgeReception(watched);
+    if (verdict.result != Verdict::Result::NothingReceived) {
+        const Reception& reception = watch.reception;
+        if (reception.transmissions.size() > 1) {
+            std::printf("transmissions: %zu; judging number %zu\n", reception.transmissions.size(),
+                        verdict.transmission + 1);
+        }
+        const Transmission& t = reception.transmissions[verdict.transmission];
+        std::printf("bytes (%zu): %s\n", t.bytes.size(), HexBytes(t.bytes).c_str());
+        PrintFrames(CheckProgramImage(t.bytes));
+        if (expected) {
+            PrintExpected(t.bytes, *expected);
+        }
+        if (!t.leadInFaults.empty()) {
+            std::printf("late lead-ins in %zu bytes\n", t.leadInFaults.size());
+        }
+        PrintTiming(t);
+        PrintSegments(verdict);
     }
-    const Transmission& t = reception.transmissions.back();
-    std::printf("bytes (%zu): %s\n", t.bytes.size(), HexBytes(t.bytes).c_str());
-    const FrameCheck frames = CheckProgramImage(t.bytes);
-    PrintFrames(frames);
-    if (!t.leadInFaults.empty()) {
-        std::printf("late lead-ins in %zu bytes\n", t.leadInFaults.size());
+
+    std::string reasons;
+    for (const std::string& reason : verdict.reasons) {
+        reasons += (reasons.empty() ? " (" : "; ") + reason;
     }
-    PrintTiming(t);
-    const bool verified = t.Complete() && frames.Verified() && t.bytes.size() == t.AnnouncedSize();
-    if (verified) {
-        std::printf("result: received and verified\n");
-        return kVerified;
+    std::printf("result: %s%s\n", ResultText(verdict.result), reasons.empty() ? "" : (reasons + ")").c_str());
+    switch (verdict.result) {
+        case Verdict::Result::Verified:
+            return kVerified;
+        case Verdict::Result::NotVerified:
+            return kNotVerified;
+        case Verdict::Result::NotJudged:
+            return kNotJudged;
+        case Verdict::Result::NothingReceived:
+            break;
     }
-    std::printf("result: NOT verified (%s)\n", t.brokenOff     ? "broken off"
-                                               : !t.Complete() ? "incomplete"
-                                                               : "frames or checksums wrong");
-    return kNotVerified;
+    return kNothingReceived;
 }
 
 }  // namespace
@@ -334,18 +529,30 @@ int main(int argc, char** argv)
 
     Target target;
     if (!Locate(display, options, deadlineMs, target)) {
-        std::fprintf(stderr, "halvet-rx: no window \"%s\" showing the panel's rest picture\n", options.title.c_str());
+        std::fprintf(stderr, "halvet-rx: no window \"%s\" showing the panel's rest picture%s\n", options.title.c_str(),
+                     options.windowBuffer ? "" : " on the screen");
         return kNothingReceived;
     }
+    // From here on an interrupt ends the watch with a report; before, it
+    // ends the program as usual.
+    struct sigaction interrupt {};
+    interrupt.sa_handler = OnInterrupt;
+    sigaction(SIGINT, &interrupt, nullptr);
+    sigaction(SIGTERM, &interrupt, nullptr);
+    const char* priorityText = realtime ? ", real-time priority" : "";
     if (options.hasPoint) {
         std::printf("halvet-rx: watching the screen at %d,%d, %.0f Hz%s\n", target.x, target.y, options.rateHz,
-                    realtime ? ", real-time priority" : "");
-    } else {
-        std::printf("halvet-rx: watching \"%s\" (window 0x%lx) at %d,%d in the panel's black half, %.0f Hz%s\n",
+                    priorityText);
+    } else if (options.windowBuffer) {
+        std::printf("halvet-rx: watching \"%s\" (window 0x%lx) in its own pixels at %d,%d, %.0f Hz%s\n",
                     options.title.c_str(), (unsigned long)target.window, target.x, target.y, options.rateHz,
-                    realtime ? ", real-time priority" : "");
+                    priorityText);
+    } else {
+        std::printf("halvet-rx: watching the screen at %d,%d, the black half of \"%s\" (window 0x%lx), %.0f Hz%s\n",
+                    target.x, target.y, options.title.c_str(), (unsigned long)target.window, options.rateHz,
+                    priorityText);
     }
     std::fflush(stdout);
 
-    return Report(Sample(display, target, options.rateHz, deadlineMs));
+    return Report(Sample(display, target, options.rateHz, deadlineMs), options.expected);
 }

@@ -1,28 +1,36 @@
 // The floor this display allows: a minimal Xlib flasher of its own that
 // shows the same two pictures and sends the same image in the same line
 // code, each flip on an absolute deadline (clock_nanosleep) and flushed to
-// the server (XSync) at once. No toolkit, no hand-over, no drift.
+// the server (XSync) at once. No toolkit, no hand-over, no drift. Like the
+// editor, it holds the X server's saver off while it sends.
 //
-//   bench_programmer_floor [STEPS]
+//   bench_programmer_floor [STEPS]          send the benchmark's document
+//   bench_programmer_floor --image [STEPS]  print its image in hex, and exit
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
 
-#include "bench_image.h"
 #include "common/hex.h"
+#include "desktop/document.h"
 #include "programmer/line_code.h"
 
 namespace {
 
 constexpr int kWidth = 365;
 constexpr int kHeight = 174;
+// After the last flip the panel rests while the receiver makes sure
+// nothing more comes.
+constexpr long kLingerMs = 2500;
 
 void AddMs(timespec& t, long ms)
 {
-    t.tv_nsec += ms * 1000000L;
+    t.tv_nsec += (ms % 1000) * 1000000L;
+    t.tv_sec += ms / 1000;
     while (t.tv_nsec >= 1000000000L) {
         t.tv_nsec -= 1000000000L;
         ++t.tv_sec;
@@ -33,8 +41,14 @@ void AddMs(timespec& t, long ms)
 
 int main(int argc, char** argv)
 {
-    const int steps = argc > 1 ? std::atoi(argv[1]) : 20;
-    const std::vector<std::uint8_t> image = BenchImage(steps);
+    const bool imageOnly = argc > 1 && std::strcmp(argv[1], "--image") == 0;
+    const int stepsArg = imageOnly ? 2 : 1;
+    const int steps = argc > stepsArg ? std::atoi(argv[stepsArg]) : 20;
+    const std::vector<std::uint8_t> image = desktop::DocumentImage(steps);
+    if (imageOnly) {
+        std::printf("%s\n", HexBytes(image).c_str());
+        return 0;
+    }
     std::printf("image (%zu): %s\n", image.size(), HexBytes(image).c_str());
     std::fflush(stdout);
 
@@ -67,17 +81,38 @@ int main(int argc, char** argv)
         }
     }
     draw();
+    // As the editor's Start does: the saver held off, and turned off if on.
+    XScreenSaverSuspend(display, True);
+    XForceScreenSaver(display, ScreenSaverReset);
+    XSync(display, False);
 
-    // A second for the receiver to find the panel, then the countdown.
+    // What the server asks to be painted again (a compositing manager that
+    // redirects the window, a window that covered it) is painted between
+    // two flips.
+    auto repaintExposed = [&] {
+        bool exposed = false;
+        for (XEvent event; XPending(display) > 0;) {
+            XNextEvent(display, &event);
+            exposed = exposed || event.type == Expose;
+        }
+        if (exposed) {
+            draw();
+        }
+    };
+    // A second for the receiver to find the panel, then the countdown,
+    // looking for exposures every 50 ms.
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
-    AddMs(deadline, 1000);
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-    timespec start = deadline;
-    AddMs(deadline, kCountdownMs);
+    for (long waited = 0; waited < 1000 + long(kCountdownMs) - 50; waited += 50) {
+        AddMs(deadline, 50);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+        repaintExposed();
+    }
+    AddMs(deadline, 50);
     for (std::uint8_t byte : image) {
         const auto phases = PhaseLengthsMs(byte);
         for (int phase = 0; phase < kPhasesPerByte; ++phase) {
+            repaintExposed();
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
             if (phase > 0) {
                 inverted = !inverted;
@@ -89,15 +124,10 @@ int main(int argc, char** argv)
         inverted = !inverted;  // the closing flip
         draw();
     }
-    timespec end{};
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    const double ms = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
-    const double nominal = double(NominalTransmissionMs(image));
-    std::printf("floor: start to done %.0f ms, nominal %.0f ms (%+.2f %%)\n", ms, nominal,
-                100 * (ms - nominal) / nominal);
-    std::fflush(stdout);
-    timespec linger{0, 500 * 1000 * 1000};
-    nanosleep(&linger, nullptr);
+    XScreenSaverSuspend(display, False);
+    XSync(display, False);
+    AddMs(deadline, kLingerMs);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
     XCloseDisplay(display);
     return 0;
 }

@@ -1,67 +1,22 @@
-// Opens the editor's real screen programmer dialog modally with the
-// benchmark image, presses Start once the panel is up, and closes the
-// dialog after "Programming...Done". Prints the image and the time from
-// Start to Done against nominal.
+// The editor as the benchmark's sender: the real main window with the
+// benchmark's document typed into its rows, Program pressed, and the screen
+// programmer run through its own modal loop by the desktop test bed, with
+// halvet-rx watching the screen. One Start, whatever comes of it: a
+// transfer that ends in "Programming...Failed" is reported, not repeated.
 //
 //   bench_programmer_sender [STEPS]
-#include <chrono>
+//
+// Prints the image, halvet-rx's report and how the dialog ended:
+//   end: Programming...Done | Programming...Failed (reason) | none (why)
+// Exit status: 0 when the dialog ended and the receiver reported.
 #include <cstdio>
 #include <cstdlib>
 
-#include <wx/button.h>
-#include <wx/stattext.h>
-#include <wx/timer.h>
-
-#include "bench_image.h"
 #include "common/hex.h"
+#include "desktop/document.h"
+#include "desktop/programmer_session.h"
+#include "driver/access.h"
 #include "driver/driver.h"
-#include "programmer/line_code.h"
-#include "programmer/screen_programmer_dialog.h"
-
-namespace {
-
-class SenderDialog : public ScreenProgrammerDialog {
-public:
-    explicit SenderDialog(const std::vector<std::uint8_t>& image) : ScreenProgrammerDialog(nullptr), m_sent(image)
-    {
-        SetProgramImage(image);
-        m_timer.Bind(wxEVT_TIMER, &SenderDialog::OnTick, this);
-        m_timer.Start(50);
-    }
-
-private:
-    void OnTick(wxTimerEvent&)
-    {
-        ++m_ticks;
-        if (!m_started && m_ticks >= 20) {  // a second for the receiver to find the panel
-            m_started = true;
-            m_start = std::chrono::steady_clock::now();
-            driver::Click(m_buttonStartStop);
-        } else if (m_started && !m_done && m_statusText->GetLabel() == wxT("Programming...Done")) {
-            m_done = true;
-            const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start).count();
-            const double nominal = double(NominalTransmissionMs(m_sent));
-            // The status poll adds up to one tick.
-            std::printf("sender: start to done %.0f ms, nominal %.0f ms (%+.2f %%, poll 50 ms)\n", ms, nominal,
-                        100 * (ms - nominal) / nominal);
-            std::fflush(stdout);
-            m_closeAt = m_ticks + 10;
-        } else if (m_done && m_ticks >= m_closeAt) {
-            EndModal(wxID_OK);
-        }
-    }
-
-    std::vector<std::uint8_t> m_sent;
-    wxTimer m_timer;
-    int m_ticks = 0;
-    int m_closeAt = 0;
-    bool m_started = false;
-    bool m_done = false;
-    std::chrono::steady_clock::time_point m_start;
-};
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -70,10 +25,32 @@ int main(int argc, char** argv)
     if (!toolkit.Started()) {
         return 1;
     }
-    const std::vector<std::uint8_t> image = BenchImage(steps);
+    MainFrame* frame = driver::OpenMainFrame();
+    desktop::EnterDocument(frame, desktop::Document(steps));
+    const std::vector<std::uint8_t> image = driver::ProgramImageOf(frame);
     std::printf("image (%zu): %s\n", image.size(), HexBytes(image).c_str());
+    if (image != desktop::DocumentImage(steps)) {
+        std::printf("the rows do not give the benchmark's image, %s\n",
+                    HexBytes(desktop::DocumentImage(steps)).c_str());
+        return 1;
+    }
     std::fflush(stdout);
-    SenderDialog dialog(image);
-    dialog.ShowModal();
-    return 0;
+
+    desktop::ProgrammerSession session(HALVET_RX_TOOL, driver::MakeTempDir("rx"));
+    session.WaitForRestPicture();
+    session.SendWhole(image, 1);
+    session.PressExit();
+    driver::Click(driver::FrameAccess::Program(frame));
+
+    if (session.Attempts().empty() || session.Attempts().back().end.empty()) {
+        std::printf("end: none (%s)\n", session.Failed() ? session.Failure().c_str() : "no transfer");
+        return 1;
+    }
+    const desktop::Attempt& attempt = session.Attempts().back();
+    std::printf("%s", attempt.receiverOutput.c_str());
+    std::printf("end: %s%s%s\n", attempt.end.c_str(), attempt.reason.empty() ? "" : " - ", attempt.reason.c_str());
+    if (attempt.saverCameOn) {
+        std::printf("the X server's saver came on during the transfer\n");
+    }
+    return session.Failed() ? 1 : 0;
 }

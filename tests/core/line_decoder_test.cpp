@@ -1,16 +1,23 @@
 // The receiver's decoder on synthetic traces of the panel: exact, with late
-// flips and drifting phases, broken off, restarted; the frame checks; and
-// what a sampler keeps of its looks for the decoder.
+// flips and drifting phases, broken off, restarted; the frame checks; what
+// a sampler keeps of its looks for the decoder; and the receiver's verdict:
+// in time or not, and what it could not see.
 #include "common/line_decoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/change_sampler.h"
+#include "common/hex.h"
+#include "common/line_verdict.h"
 #include "programmer/line_code.h"
 #include "programmer/program_image.h"
 
@@ -114,9 +121,19 @@ TEST_P(DecodeExact, ReceivesEveryByteVerifiesAndTimesEverySegment)
     // Ten segments a byte, less byte 0's rest lead-in, which is the countdown.
     ASSERT_EQ(t.segments.size(), kPhasesPerByte * c.image.size() - 1);
     EXPECT_EQ(t.segments[0].kind, SegmentKind::InvertedLeadIn);
-    for (const Segment& segment : t.segments) {
+    for (std::size_t i = 0; i < t.segments.size(); ++i) {
+        const Segment& segment = t.segments[i];
         EXPECT_NEAR(segment.ErrorMs(), 0, 1.0) << SegmentKindName(segment.kind) << " of byte " << segment.byteIndex;
+        // Bounded by two flips, each between two looks 1 ms apart.
+        EXPECT_DOUBLE_EQ(segment.measuredMs, segment.endMs - segment.startMs);
+        EXPECT_DOUBLE_EQ(segment.startGapMs, 1.0);
+        EXPECT_DOUBLE_EQ(segment.endGapMs, 1.0);
+        EXPECT_DOUBLE_EQ(segment.UncertaintyMs(), 1.0);
+        if (i > 0) {
+            EXPECT_DOUBLE_EQ(segment.startMs, t.segments[i - 1].endMs);
+        }
     }
+    EXPECT_EQ(reception.flipsMs.size(), t.segments.size() + 1);
     const double nominal = double(NominalTransmissionMs(c.image)) - kCountdownMs - kShortPhaseMs;
     EXPECT_DOUBLE_EQ(t.NominalMs(), nominal);
     EXPECT_NEAR(t.MeasuredMs(), nominal, 1.0);
@@ -475,4 +492,310 @@ TEST(ChangeSampler, KeptLooksDecodeAsEveryLookDoes)
     EXPECT_EQ(kept.transmissions[0].bytes, image);
     EXPECT_EQ(kept.transmissions[0].firstFlipMs, all.transmissions[0].firstFlipMs);
     EXPECT_EQ(kept.transmissions[0].lastFlipMs, all.transmissions[0].lastFlipMs);
+}
+
+TEST(ChangeSampler, NotesEveryPauseLongerThanTheReceiversStall)
+{
+    ChangeSampler sampler;
+    for (double t : {0.0, 1.0, 2.0, 9.0, 10.0, 15.0, 40.0}) {
+        sampler.Look(t, false);
+    }
+    std::vector<std::pair<double, double>> gaps;
+    for (const SamplingGap& gap : sampler.Gaps()) {
+        gaps.emplace_back(gap.fromMs, gap.toMs);
+    }
+    // 10 to 15 is exactly kReceiverStallMs: not a pause.
+    EXPECT_EQ(gaps, (std::vector<std::pair<double, double>>{{2, 9}, {15, 40}}));
+    EXPECT_EQ(sampler.LongestGapMs(), 25);
+    EXPECT_EQ(sampler.LastLookMs(), 40);
+}
+
+TEST(ChangeSampler, ALooksRoundTripWidensTheTimeAFlipIsKnownTo)
+{
+    // The look at 12 came back 8 ms after it was asked for: taken
+    // somewhere from 8 to 16.
+    ChangeSampler sampler;
+    sampler.Look(9, false, 0.1);
+    sampler.Look(10, false, 0.1);
+    sampler.Look(12, true, 4);
+    ASSERT_EQ(sampler.Gaps().size(), 1u);
+    EXPECT_DOUBLE_EQ(sampler.Gaps()[0].fromMs, 9.9);
+    EXPECT_DOUBLE_EQ(sampler.Gaps()[0].toMs, 16);
+    EXPECT_DOUBLE_EQ(sampler.LongestGapMs(), 6.1);
+    const Reception reception = DecodeLine(sampler.Samples());
+    ASSERT_EQ(reception.flipsMs.size(), 1u);
+    EXPECT_DOUBLE_EQ(reception.flipsMs[0], (9.9 + 16) / 2);
+}
+
+// ---- The verdict ----------------------------------------------------------
+
+struct SegmentCase {
+    const char* name;
+    double errorMs;        // measured - nominal
+    double startGapMs;     // looks around the first flip
+    double endGapMs;       // looks around the second
+    double pauseInsideMs;  // a pause of the receiver inside the segment, 0 for none
+    SegmentJudgement expected;
+};
+
+void PrintTo(const SegmentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class JudgeOneSegment : public testing::TestWithParam<SegmentCase> {};
+
+TEST_P(JudgeOneSegment, AgainstTheMarginWithTheReceiversUncertainty)
+{
+    const SegmentCase& c = GetParam();
+    Segment segment;
+    segment.kind = SegmentKind::ZeroBit;
+    segment.nominalMs = 50;
+    segment.startMs = 1000;
+    segment.measuredMs = 50 + c.errorMs;
+    segment.endMs = segment.startMs + segment.measuredMs;
+    segment.startGapMs = c.startGapMs;
+    segment.endGapMs = c.endGapMs;
+    std::vector<SamplingGap> gaps;
+    if (c.pauseInsideMs > 0) {
+        gaps.push_back({segment.startMs + 5, segment.startMs + 5 + c.pauseInsideMs});
+    }
+    EXPECT_EQ(JudgeSegment(segment, gaps), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Segments, JudgeOneSegment,
+    testing::Values(SegmentCase{"OnTime", 0.3, 0.5, 0.5, 0, SegmentJudgement::Within},
+                    SegmentCase{"LateInsideTheMargin", 19, 0.5, 0.5, 0, SegmentJudgement::Within},
+                    SegmentCase{"EarlyInsideTheMargin", -19, 0.5, 0.5, 0, SegmentJudgement::Within},
+                    SegmentCase{"LatePastTheMargin", 25, 0.5, 0.5, 0, SegmentJudgement::Outside},
+                    SegmentCase{"EarlyPastTheMargin", -21, 0.5, 0.5, 0, SegmentJudgement::Outside},
+                    // 19.8 +- 1: it may be inside or outside.
+                    SegmentCase{"TooCloseToTheMarginToTell", 19.8, 1, 1, 0, SegmentJudgement::NotJudged},
+                    // A pause of the receiver around a flip: the flip is known to within
+                    // half of it, which leaves these clear ...
+                    SegmentCase{"OnTimeWithAPauseAroundAFlip", 0, 6, 0.5, 0, SegmentJudgement::Within},
+                    SegmentCase{"LateEvenWithAPauseAroundAFlip", 30, 0.5, 8, 0, SegmentJudgement::Outside},
+                    // ... and this one open: 15 +- 6.25 ms.
+                    SegmentCase{"APauseAroundAFlipNearTheMargin", 15, 0.5, 12, 0, SegmentJudgement::NotJudged},
+                    // Long enough to hide a whole segment within the margin (two flips).
+                    SegmentCase{"APauseThatCouldHideASegment", 0, 0.5, 0.5, 30, SegmentJudgement::NotJudged},
+                    // Too short to hide one: both flips were seen, the length is known.
+                    SegmentCase{"AShorterPauseInside", 0, 0.5, 0.5, 20, SegmentJudgement::Within}),
+    [](const testing::TestParamInfo<SegmentCase>& p) { return std::string(p.param.name); });
+
+namespace {
+
+// A receiver's watch of `flips` from 0 to endMs, looking every millisecond
+// except within the pauses given.
+Watched Watch(const std::vector<double>& flips, double endMs, const std::vector<SamplingGap>& pauses = {},
+              std::optional<Bytes> expected = std::nullopt)
+{
+    ChangeSampler sampler;
+    for (const LineSample& look : Sample(flips, endMs)) {
+        const bool paused = std::any_of(pauses.begin(), pauses.end(), [&](const SamplingGap& pause) {
+            return look.timeMs > pause.fromMs && look.timeMs < pause.toMs;
+        });
+        if (!paused) {
+            sampler.Look(look.timeMs, look.light);
+        }
+    }
+    return Watched{DecodeLine(sampler.Samples()), sampler.Gaps(), sampler.LastLookMs(), std::move(expected)};
+}
+
+// Flips of one whole transmission starting at 0, the one flip at `late`
+// and all after it moved by `byMs`.
+std::vector<double> Moved(const Bytes& image, std::size_t late, double byMs)
+{
+    std::vector<double> flips = FlipTimes(image, 0);
+    for (std::size_t i = late; i < flips.size(); ++i) {
+        flips[i] += byMs;
+    }
+    return flips;
+}
+
+std::vector<double> Joined(std::vector<double> first, const std::vector<double>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+}  // namespace
+
+struct VerdictCase {
+    const char* name;
+    std::function<Watched()> watch;
+    Verdict::Result result;
+    std::size_t transmission;  // the one judged
+    std::vector<std::string> reasons;
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class JudgeWhatWasWatched : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(JudgeWhatWasWatched, GivesTheResultAndItsReasons)
+{
+    const VerdictCase& c = GetParam();
+    const Verdict verdict = JudgeReception(c.watch());
+    EXPECT_EQ(ResultText(verdict.result), std::string(ResultText(c.result)));
+    EXPECT_EQ(verdict.transmission, c.transmission);
+    EXPECT_EQ(verdict.reasons, c.reasons);
+}
+
+namespace {
+
+const std::vector<double> kSent = FlipTimes(kEmptyDocument, 0);
+const double kEnd = kSent.back() + 2000;  // 2 s watched at rest after the last byte
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Watches, JudgeWhatWasWatched,
+    testing::Values(VerdictCase{"Whole", [] { return Watch(kSent, kEnd); }, Verdict::Result::Verified, 0, {}},
+                    VerdictCase{"TheBytesExpected",
+                                [] { return Watch(kSent, kEnd, {}, kEmptyDocument); },
+                                Verdict::Result::Verified,
+                                0,
+                                {}},
+                    VerdictCase{"OtherBytesThanExpected",
+                                [] { return Watch(kSent, kEnd, {}, kTwoSteps); },
+                                Verdict::Result::NotVerified,
+                                0,
+                                {"not the bytes expected"}},
+                    // A flip of byte 4, and all after it, 22 ms late: one 0 bit 22 ms
+                    // long. It still reads as a 0, and the bytes are right, but a
+                    // controller deciding at 75 ms would have had 3 ms of margin.
+                    VerdictCase{"AFlashPastTheMargin",
+                                [] { return Watch(Moved(kEmptyDocument, 4 * 10 + 5, 22), kEnd); },
+                                Verdict::Result::NotVerified,
+                                0,
+                                {"1 segment outside the margin of 20 ms"}},
+                    VerdictCase{"AFlashInsideTheMargin",
+                                [] { return Watch(Moved(kEmptyDocument, 4 * 10 + 5, 15), kEnd); },
+                                Verdict::Result::Verified,
+                                0,
+                                {}},
+                    VerdictCase{"FlipsAfterTheLastByte",
+                                [] {
+                                    return Watch(Joined(kSent, {kSent.back() + 800, kSent.back() + 850}), kEnd + 1000);
+                                },
+                                Verdict::Result::NotVerified,
+                                0,
+                                {"2 flips after the last byte"}},
+                    VerdictCase{"ASecondTransmissionAfterTheFirst",
+                                [] {
+                                    return Watch(Joined(kSent, FlipTimes(kEmptyDocument, kSent.back() + 1000)),
+                                                 2 * kEnd + 1000);
+                                },
+                                Verdict::Result::NotVerified,
+                                0,
+                                {"80 flips after the last byte"}},
+                    VerdictCase{"WatchedTooShortAfterTheLastByte",
+                                [] { return Watch(kSent, kSent.back() + 500); },
+                                Verdict::Result::NotJudged,
+                                0,
+                                {"the panel was watched only 0.5 s after the last flip"}},
+                    // The receiver looked away for 12 ms around a flip that came 17 ms
+                    // late: inside the margin or not, it cannot say. The next segment,
+                    // on time, is clear all the same.
+                    VerdictCase{"TheReceiverPausedAroundALateFlip",
+                                [] {
+                                    const std::vector<double> flips = Moved(kEmptyDocument, 2 * 10 + 3, 17);
+                                    return Watch(flips, kEnd, {{flips[2 * 10 + 3] - 6, flips[2 * 10 + 3] + 6}});
+                                },
+                                Verdict::Result::NotJudged,
+                                0,
+                                {"1 segment not judged"}},
+                    VerdictCase{"TheReceiverPausedAroundAFlipOnTime",
+                                [] {
+                                    return Watch(kSent, kEnd, {{kSent[2 * 10 + 3] - 6, kSent[2 * 10 + 3] + 6}});
+                                },
+                                Verdict::Result::Verified,
+                                0,
+                                {}},
+                    // A pause hides two flips of byte 1 (a whole segment): the bytes come
+                    // out wrong, but that says nothing about the sender.
+                    VerdictCase{"TheReceiverMissedASegment",
+                                [] {
+                                    return Watch(kSent, kEnd, {{kSent[10 + 3] - 5, kSent[10 + 4] + 5}});
+                                },
+                                Verdict::Result::NotJudged,
+                                0,
+                                {"broken off", "the receiver looked away for 110 ms, long enough to miss a segment",
+                                 "57 segments not judged"}},
+                    // The same pause while the panel rests after the last byte: the
+                    // bytes stand, but two flips could have hidden in it.
+                    VerdictCase{
+                        "TheReceiverLookedAwayWhileThePanelRested",
+                        [] {
+                            return Watch(kSent, kEnd, {{kSent.back() + 500, kSent.back() + 610}});
+                        },
+                        Verdict::Result::NotJudged,
+                        0,
+                        {"the receiver looked away for 110 ms, long enough to miss a segment while the panel rested"}},
+                    VerdictCase{"BrokenOff",
+                                [] {
+                                    const std::vector<double> cut(kSent.begin(), kSent.begin() + 5 * 10 + 4);
+                                    return Watch(cut, cut.back() + 2000);
+                                },
+                                Verdict::Result::NotVerified,
+                                0,
+                                {"broken off"}},
+                    // Stop during byte 2, then Start: the whole second one is judged.
+                    VerdictCase{"StoppedThenSentWhole",
+                                [] {
+                                    std::vector<double> stopped(kSent.begin(), kSent.begin() + 2 * 10 + 3);
+                                    stopped.push_back(stopped.back() + 30);
+                                    const std::vector<double> flips =
+                                        Joined(stopped, FlipTimes(kEmptyDocument, stopped.back() + 400));
+                                    return Watch(flips, flips.back() + 2000);
+                                },
+                                Verdict::Result::Verified,
+                                1,
+                                {}},
+                    VerdictCase{"NothingSent",
+                                [] { return Watch({}, 5000); },
+                                Verdict::Result::NothingReceived,
+                                0,
+                                {"no transmission began"}}),
+    [](const testing::TestParamInfo<VerdictCase>& p) { return std::string(p.param.name); });
+
+TEST(JudgeReception, TheWorstJudgedSegmentAndTheRest)
+{
+    const Verdict verdict = JudgeReception(Watch(Moved(kEmptyDocument, 4 * 10 + 5, 15), kEnd));
+    ASSERT_TRUE(verdict.worst.has_value());
+    EXPECT_NEAR(std::fabs(verdict.worst->ErrorMs()), 15, 1.0);
+    EXPECT_EQ(verdict.worst->byteIndex, 4u);
+    EXPECT_EQ(verdict.within, kPhasesPerByte * kEmptyDocument.size() - 1);
+    EXPECT_EQ(verdict.outside + verdict.notJudged, 0u);
+    EXPECT_EQ(verdict.extraFlips, 0u);
+    EXPECT_NEAR(verdict.restMs, 2000 - 15, 1.0);
+}
+
+// What the receiver is told to expect.
+struct HexCase {
+    const char* text;
+    std::optional<Bytes> bytes;
+};
+
+TEST(ParseHexBytes, PairsWithOrWithoutSpaces)
+{
+    const HexCase cases[] = {
+        {"57 05 57 03", Bytes{0x57, 0x05, 0x57, 0x03}},
+        {"5705", Bytes{0x57, 0x05}},
+        {" a0  Ff ", Bytes{0xA0, 0xFF}},
+        {"", Bytes{}},
+        {"5", std::nullopt},
+        {"57 0", std::nullopt},
+        {"5g", std::nullopt},
+        {"57,05", std::nullopt},
+    };
+    for (const HexCase& c : cases) {
+        EXPECT_EQ(ParseHexBytes(c.text), c.bytes) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(ParseHexBytes(HexBytes(kTwoSteps)), kTwoSteps);
 }

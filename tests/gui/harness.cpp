@@ -1,12 +1,16 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <wx/dialog.h>
 
 namespace {
+
+std::vector<LetModalRun*> g_letRun;
 
 // Any toolkit assert (a wrong sizer flag, an unexpected modal dialog, ...)
 // fails the running test instead of opening a dialog.
@@ -22,6 +26,9 @@ class RefuseUnexpectedDialogs : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dialog) override
     {
+        if (LetModalRun::Lets(dialog)) {
+            return wxID_NONE;
+        }
         ADD_FAILURE() << "unexpected modal dialog: " << dialog->GetClassInfo()->GetClassName() << " \""
                       << dialog->GetTitle().utf8_string() << "\"";
         return wxID_CANCEL;
@@ -59,6 +66,21 @@ std::string TakeBackendOption(int& argc, char** argv)
 }
 
 }  // namespace
+
+LetModalRun::LetModalRun(std::function<bool(wxDialog*)> match) : m_match(std::move(match))
+{
+    g_letRun.push_back(this);
+}
+
+LetModalRun::~LetModalRun()
+{
+    g_letRun.erase(std::remove(g_letRun.begin(), g_letRun.end(), this), g_letRun.end());
+}
+
+bool LetModalRun::Lets(wxDialog* dialog)
+{
+    return std::any_of(g_letRun.begin(), g_letRun.end(), [dialog](LetModalRun* let) { return let->m_match(dialog); });
+}
 
 int main(int argc, char** argv)
 {

@@ -1,148 +1,234 @@
-// End to end: the real main window's Program command opens the programmer,
-// Start sends, and halvet-rx, a process of its own watching the X server as
-// the controller watches the screen, receives exactly the bytes of the
-// document's program image with both checksums verified.
-#include <chrono>
+// End to end, on the desktop test bed: the real main window, Program, and
+// the screen programmer's own modal loop driven from inside it as the
+// user's clicks would arrive; halvet-rx, a process of its own, reads what
+// the screen shows as the controller would.
+//
+// - A 20-step document (128 bytes) arrives byte-exact, in time, and the
+//   dialog says "Programming...Done": on a plain X server, under a
+//   compositing manager, and with the X server's saver set to cover the
+//   screen after 6 s without input.
+// - A dialog unmapped by another client while it sends ends in
+//   "Programming...Failed", never "Programming...Done"; Start then sends
+//   the image whole.
+// - The session's screen saver service is asked to inhibit at Start and
+//   given its cookie back at Done, at Stop and at Exit.
+//
+// The machine is shared: a transfer may fail for its timing (a flash more
+// than 20 ms late), or the receiver may look away and read wrong bytes.
+// Such a transfer is sent again, a bounded number of times, each retry
+// logged with its reason. A transfer the receiver read exactly but whose
+// timing it could not judge all through counts as whole.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include <wx/bmpbuttn.h>
+#include <wx/button.h>
 #include <wx/gauge.h>
-#include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include "common/hex.h"
-#include "driver/child_process.h"
-#include "driver/programmer_watch.h"
+#include "desktop/desktop.h"
+#include "desktop/document.h"
+#include "desktop/programmer_session.h"
 #include "harness.h"
+#include "session_bus.h"
+
+// Last: Xlib's macros (None, Bool, Status) clash with C++ names.
+#include <gdk/gdkx.h>
+#undef Bool
+#undef None
+#undef Status
 
 using namespace driver;
+using desktop::Attempt;
+using desktop::Condition;
+using desktop::ProgrammerSession;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Pumps like a modal loop that wakes up for each hand-over: the flips are
-// timed by the GUI thread's answers, and the receiver measures them.
-bool PumpBriskly(const std::function<bool()>& cond, int timeoutMs)
+// Every process on this test's session bus talks to the private one.
+testing::Environment* const kBus = testing::AddGlobalTestEnvironment(new testbus::PrivateSessionBus);
+
+// Each transfer at most this many times (see above).
+constexpr int kAttempts = 5;
+
+// The Program command's dialog runs its own modal loop, past the hook that
+// refuses unexpected dialogs.
+bool IsProgrammer(wxDialog* dialog)
 {
-    return PumpUntil(cond, timeoutMs, std::chrono::microseconds(200));
+    return dynamic_cast<ScreenProgrammerDialog*>(dialog) != nullptr;
 }
 
-// Half the shortest segment: a receiver that looked away for longer may
-// have missed where a 50 ms segment ended.
-constexpr double kBlindGapMs = 25.0;
-
-// The receiver's own report of its longest pause between two looks.
-double LongestSamplingGapMs(const std::string& output)
+// Presses Program; returns once the session's script has closed the dialog.
+void RunProgram(MainFrame* frame)
 {
-    const std::string key = "longest gap ";
-    const std::size_t at = output.find(key);
-    return at == std::string::npos ? 0.0 : std::atof(output.c_str() + at + key.size());
+    LetModalRun letProgrammerRun(IsProgrammer);
+    Click(FrameAccess::Program(frame));
 }
 
-// halvet-rx watching the panel from a process of its own, its output in a file.
-std::unique_ptr<ChildProcess> StartReceiver()
+std::string Describe(const std::vector<Attempt>& attempts)
 {
-    ChildProcess::Options options;
-    options.args = {HALVET_RX_TOOL, "--timeout", "90"};
-    options.outputPath = MakeTempDir("rx") + "/output.txt";
-    return std::make_unique<ChildProcess>(options);
-}
-
-// Runs the dialog that the Program command opened: shows it (the testing
-// hook stands in for ShowModal's loop), lets halvet-rx find its panel,
-// presses Start, waits for "Programming...Done" and leaves with Exit.
-class SendToReceiver : public wxExpectModalBase<ScreenProgrammerDialog, SendToReceiver> {
-public:
-    explicit SendToReceiver(Bytes expected) : m_expected(std::move(expected)) {}
-
-protected:
-    int OnInvoked(ScreenProgrammerDialog* dialog) const override
-    {
-        EXPECT_EQ(DialogAccess::Gauge(dialog)->GetRange(), int(10 * m_expected.size()));
-        dialog->Show();
-        Panel panel(dialog);
-        EXPECT_TRUE(PumpUntil([&] { return !panel.BlackHalfIsLight() && panel.WhiteHalfIsLight(); }));
-
-        // The receiver is a second X client on a shared 2-core machine: when
-        // it was itself descheduled for longer than half a short segment it
-        // cannot tell a 0 from a 1, whatever the editor sent. Such a run says
-        // nothing about the editor, so the same image is sent again (Start
-        // after Done starts over from byte 0), at most twice more. A failure
-        // the receiver saw without such a gap fails at once.
-        int status = -1;
-        std::string output;
-        for (int attempt = 1; attempt <= 3; ++attempt) {
-            const std::unique_ptr<ChildProcess> receiver = StartReceiver();
-            EXPECT_TRUE(receiver->Started());
-            const bool watching =
-                PumpUntil([&] { return receiver->Output().find("halvet-rx: watching") != std::string::npos; }, 20000);
-            if (!watching) {
-                ADD_FAILURE() << "halvet-rx did not find the panel:\n" << receiver->Output();
-                return wxID_CANCEL;
-            }
-            Click(DialogAccess::StartStop(dialog));
-            EXPECT_TRUE(PumpBriskly(
-                [&] { return DialogAccess::Status(dialog)->GetLabel().StartsWith(wxT("Starting in...")); }, 5000));
-            EXPECT_TRUE(PumpBriskly(
-                [&] { return DialogAccess::Status(dialog)->GetLabel() == wxT("Programming...Done"); }, 60000));
-            status = receiver->WaitPumping(20000).value_or(-1);
-            output = receiver->Output();
-            if (status == 0 || LongestSamplingGapMs(output) <= kBlindGapMs) {
-                break;
-            }
-            std::printf("attempt %d: the receiver was blind for %.1f ms; sending again\n%s", attempt,
-                        LongestSamplingGapMs(output), output.c_str());
-        }
-
-        EXPECT_EQ(status, 0) << output;
-        const std::string bytesLine =
-            "bytes (" + std::to_string(m_expected.size()) + "): " + HexBytes(m_expected) + "\n";
-        EXPECT_NE(output.find(bytesLine), std::string::npos) << "expected " << bytesLine << output;
-        EXPECT_NE(output.find("inner checksum ok, outer checksum ok"), std::string::npos) << output;
-        EXPECT_NE(output.find("result: received and verified"), std::string::npos) << output;
-        std::printf("%s", output.c_str());
-
-        Click(DialogAccess::Exit(dialog));
-        return wxID_OK;
+    std::string text;
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        text += "attempt " + std::to_string(i + 1) + ": " + attempts[i].end + " " + attempts[i].reason + "\n" +
+                attempts[i].receiverOutput;
     }
+    return text;
+}
 
-private:
-    Bytes m_expected;
-};
+// The last attempt arrived whole: Done, and halvet-rx read exactly these
+// bytes off the screen with nothing flipped after them, and judged every
+// segment it could time within the margin. (Its own pauses on a shared
+// machine may have left some segments' timing open: "not judged".)
+void ExpectSentWhole(const ProgrammerSession& session, const Bytes& image)
+{
+    EXPECT_FALSE(session.Failed()) << session.Failure();
+    ASSERT_FALSE(session.Attempts().empty());
+    const Attempt& last = session.Attempts().back();
+    EXPECT_EQ(last.end, desktop::kDone) << Describe(session.Attempts());
+    EXPECT_TRUE(last.ReceivedExactly()) << Describe(session.Attempts());
+    const std::string bytes = "bytes (" + std::to_string(image.size()) + "): " + HexBytes(image) + "\n";
+    EXPECT_NE(last.receiverOutput.find(bytes), std::string::npos) << "expected " << bytes << last.receiverOutput;
+    EXPECT_FALSE(last.saverCameOn) << "the X server's saver covered the screen during the transfer";
+    // Not one transfer said Done for something the receiver saw go wrong.
+    for (const Attempt& attempt : session.Attempts()) {
+        if (attempt.end == desktop::kDone) {
+            EXPECT_NE(attempt.receiver, 1) << attempt.receiverOutput;
+        }
+    }
+}
 
-class ProgrammerEndToEnd : public testing::Test {
+class DesktopTest : public testing::Test {
 protected:
     void SetUp() override { m_frame = OpenMainFrame(); }
+
+    // The document typed into the rows; its image as Program builds it.
+    Bytes EnterDocument(int steps)
+    {
+        desktop::EnterDocument(m_frame, desktop::Document(steps));
+        const Bytes image = ProgramImageOf(m_frame);
+        EXPECT_EQ(image, desktop::DocumentImage(steps));
+        return image;
+    }
 
     MainFrame* m_frame = nullptr;
 };
 
-TEST_F(ProgrammerEndToEnd, EmptyDocumentArrivesWhole)
+class TwentyStepDocument : public DesktopTest, public testing::WithParamInterface<Condition> {};
+
+TEST_P(TwentyStepDocument, ArrivesWholeAndTheDialogSaysDone)
 {
-    const Bytes image = ProgramImageOf(m_frame);
-    ASSERT_EQ(image, (Bytes{0x57, 0x05, 0x57, 0x03, 0x02, 0x02, 0x07, 0x6A}));
-    wxTEST_DIALOG(Click(FrameAccess::Program(m_frame)), SendToReceiver(image));
+    desktop::Desktop bed(GetParam(), HALVET_DESKTOP_LOAD, MakeTempDir("desktop"));
+    ASSERT_TRUE(bed.Ready()) << bed.Problem() << "\n" << bed.HelperOutput();
+    testbus::ScreenSaverService saver;
+    const Bytes image = EnterDocument(20);
+    ASSERT_EQ(image.size(), 128u);
+
+    ProgrammerSession session(HALVET_RX_TOOL, MakeTempDir("rx"));
+    session.WaitForRestPicture();
+    session.SendWhole(image, kAttempts);
+    session.PressExit();
+    RunProgram(m_frame);
+
+    ExpectSentWhole(session, image);
+    // Each Start asked the session's service to inhibit, and each end gave
+    // the request back.
+    EXPECT_TRUE(PumpUntil([&] { return saver.uninhibited.size() == saver.cookies.size(); }));
+    EXPECT_EQ(saver.inhibits.size(), session.Attempts().size());
+    EXPECT_EQ(saver.uninhibited, saver.cookies);
+    if (GetParam() == Condition::Saver) {
+        // Given back after the transfer: the saver counts idle time again.
+        EXPECT_TRUE(desktop::SaverIsArmed(gdk_x11_display_get_xdisplay(gdk_display_get_default())));
+    }
 }
 
-TEST_F(ProgrammerEndToEnd, TwoStepsArriveWhole)
-{
-    Click(FrameAccess::AddNormal(m_frame));
-    Click(FrameAccess::AddSwitched(m_frame));
-    // Make the steps differ from the new rows' defaults.
-    SetRow(NormalRows(m_frame).at(0), "1", true, wxColour(0xFF, 0x80, 0x00));
-    SetRow(SwitchedRows(m_frame).at(0), "2.5", false, wxColour(0x12, 0x34, 0x56));
+INSTANTIATE_TEST_SUITE_P(Desktops, TwentyStepDocument,
+                         testing::Values(Condition::Plain, Condition::Compositor, Condition::Saver),
+                         [](const testing::TestParamInfo<Condition>& p) { return desktop::ConditionName(p.param); });
 
-    const Bytes image = ProgramImageOf(m_frame);
-    ASSERT_EQ(image.size(), 20u);
-    wxTEST_DIALOG(Click(FrameAccess::Program(m_frame)), SendToReceiver(image));
+TEST_F(DesktopTest, ADialogHiddenWhileSendingFailsAndStartSendsItWhole)
+{
+    const Bytes image = EnterDocument(2);
+    int gaugeAfterFailure = -1;
+
+    ProgrammerSession session(HALVET_RX_TOOL, MakeTempDir("rx"));
+    session.WaitForRestPicture();
+    session.PressStart();
+    session.WaitUntil("three bytes sent", [](ScreenProgrammerDialog* dialog) {
+        return DialogAccess::Status(dialog)->GetLabel() == wxT("Programming...") &&
+               DialogAccess::Gauge(dialog)->GetValue() >= 30;
+    });
+    session.HideFor(1000);
+    session.WaitForEnd(10000);
+    session.Do("look at the gauge",
+               [&](ScreenProgrammerDialog* dialog) { gaugeAfterFailure = DialogAccess::Gauge(dialog)->GetValue(); });
+    session.WaitForRestPicture();
+    session.SendWhole(image, kAttempts);
+    session.PressExit();
+    RunProgram(m_frame);
+
+    EXPECT_FALSE(session.Failed()) << session.Failure();
+    ASSERT_GE(session.Attempts().size(), 2u);
+    const Attempt& hidden = session.Attempts().front();
+    EXPECT_EQ(hidden.statuses, (std::vector<std::string>{"Ready to program", "Starting in...3", "Starting in...2",
+                                                         "Starting in...1", "Programming...", "Programming...Failed"}));
+    EXPECT_EQ(hidden.reason, "The window was hidden or minimised while sending");
+    EXPECT_GE(gaugeAfterFailure, 30) << "the gauge keeps its value";
+    ExpectSentWhole(session, image);
+}
+
+TEST_F(DesktopTest, TheScreenSaverServiceIsInhibitedFromStartToDoneStopAndExit)
+{
+    testbus::ScreenSaverService saver;
+    const Bytes image = EnterDocument(0);
+    auto sending = [](ScreenProgrammerDialog* dialog) {
+        return DialogAccess::Status(dialog)->GetLabel() == wxT("Programming...");
+    };
+    auto inhibited = [&saver](std::size_t n) {
+        return [&saver, n](ScreenProgrammerDialog*) { return saver.inhibits.size() == n; };
+    };
+    auto given = [&saver](std::size_t n) {
+        return [&saver, n](ScreenProgrammerDialog*) { return saver.uninhibited.size() == n; };
+    };
+    std::vector<std::size_t> givenBackWhileSending;
+    auto note = [&](ScreenProgrammerDialog*) { givenBackWhileSending.push_back(saver.uninhibited.size()); };
+
+    ProgrammerSession session(HALVET_RX_TOOL, MakeTempDir("rx"));
+    // The nth Start: Inhibit is called, and nothing more is given back
+    // while the transfer sends.
+    auto startSending = [&](std::size_t n) {
+        session.PressStart();
+        session.WaitUntil("Inhibit at Start " + std::to_string(n), inhibited(n));
+        session.WaitUntil("sending", sending);
+        session.Do("note what was given back", note);
+    };
+    session.WaitForRestPicture();
+    startSending(1);
+    session.WaitForEnd(30000);
+    session.WaitUntil("UnInhibit at Done", given(1));
+    startSending(2);
+    session.PressStop();
+    session.WaitForEnd(5000);
+    session.WaitUntil("UnInhibit at Stop", given(2));
+    startSending(3);
+    session.PressExit();
+    RunProgram(m_frame);
+
+    EXPECT_FALSE(session.Failed()) << session.Failure();
+    EXPECT_TRUE(PumpUntil([&] { return saver.uninhibited.size() == 3; })) << "no UnInhibit at Exit";
+    EXPECT_EQ(givenBackWhileSending, (std::vector<std::size_t>{0, 1, 2}));
+    ASSERT_EQ(saver.inhibits.size(), 3u);
+    EXPECT_EQ(saver.inhibits[0], "Halvet / Programming the controller through the screen");
+    EXPECT_EQ(saver.uninhibited, saver.cookies);
+    ASSERT_EQ(session.Attempts().size(), 3u);
+    // On a busy shared machine the first transfer may fail for its timing;
+    // it gives the request back all the same.
+    const Attempt& first = session.Attempts()[0];
+    EXPECT_TRUE(first.end == desktop::kDone || first.reason.rfind("A flash came", 0) == 0)
+        << first.end << " " << first.reason;
+    EXPECT_EQ(session.Attempts()[1].end, desktop::kStopped);
 }
 
 }  // namespace

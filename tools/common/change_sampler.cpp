@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
-void ChangeSampler::Look(double timeMs, bool light)
+void ChangeSampler::Look(double timeMs, bool light, double spreadMs)
 {
-    const LineSample look{timeMs, light};
+    const LineSample look{timeMs, light, spreadMs};
     if (m_samples.empty()) {
         m_samples.push_back(look);
     } else {
-        m_longestGapMs = std::max(m_longestGapMs, timeMs - m_lastLook.timeMs);
+        const SamplingGap gap{m_lastLook.timeMs - m_lastLook.spreadMs, timeMs + spreadMs};
+        m_longestGapMs = std::max(m_longestGapMs, gap.Ms());
+        if (gap.Ms() > kReceiverStallMs) {
+            m_gaps.push_back(gap);
+        }
         if (light != m_samples.back().light) {
             if (m_lastLook.timeMs != m_samples.back().timeMs) {
                 m_samples.push_back(m_lastLook);

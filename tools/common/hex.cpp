@@ -14,3 +14,32 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes)
     }
     return text;
 }
+
+std::optional<std::vector<std::uint8_t>> ParseHexBytes(const std::string& text)
+{
+    auto digit = [](char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    };
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= text.size() || digit(text[i]) < 0 || digit(text[i + 1]) < 0) {
+            return std::nullopt;
+        }
+        bytes.push_back(std::uint8_t(digit(text[i]) * 16 + digit(text[i + 1])));
+        i += 2;
+    }
+    return bytes;
+}

@@ -17,14 +17,26 @@ struct ByteInProgress {
     std::vector<Segment> segments;
 };
 
-// Ends the segment at `progress.position`, `measuredMs` long. Returns true
-// when that was the byte's last bit, i.e. the flip was its closing flip.
-bool EndSegment(ByteInProgress& progress, std::size_t byteIndex, double measuredMs)
+// A flip as the decoder places it: midway between the looks around it.
+struct Flip {
+    double ms = 0;
+    double gapMs = 0;  // between those looks
+};
+
+// Ends the segment at `progress.position`, from flip `start` to flip `end`.
+// Returns true when that was the byte's last bit, i.e. `end` was its
+// closing flip.
+bool EndSegment(ByteInProgress& progress, std::size_t byteIndex, const Flip& start, const Flip& end)
 {
+    const double measuredMs = end.ms - start.ms;
     const bool isLong = measuredMs >= kSegmentThresholdMs;
     Segment segment;
     segment.byteIndex = byteIndex;
     segment.measuredMs = measuredMs;
+    segment.startMs = start.ms;
+    segment.endMs = end.ms;
+    segment.startGapMs = start.gapMs;
+    segment.endGapMs = end.gapMs;
     if (progress.position < 2) {
         segment.kind = progress.position == 0 ? SegmentKind::RestLeadIn : SegmentKind::InvertedLeadIn;
         segment.nominalMs = kShortPhaseMs;
@@ -89,7 +101,7 @@ Reception DecodeLine(const std::vector<LineSample>& samples)
     reception.restLight = samples.front().light;
 
     bool level = samples.front().light;
-    double levelSince = samples.front().timeMs;
+    Flip levelSince{samples.front().timeMs, 0};
     bool inTransmission = false;
     ByteInProgress progress;
 
@@ -100,18 +112,23 @@ Reception DecodeLine(const std::vector<LineSample>& samples)
         inTransmission = false;
     };
 
-    double previousMs = samples.front().timeMs;
+    // The earliest the last look could have been taken.
+    double previousMs = samples.front().timeMs - samples.front().spreadMs;
     for (const LineSample& sample : samples) {
         const double lookedBeforeMs = previousMs;
-        previousMs = sample.timeMs;
+        previousMs = sample.timeMs - sample.spreadMs;
         if (sample.light == level) {
             continue;
         }
-        const double flipMs = (lookedBeforeMs + sample.timeMs) / 2;
-        const double segmentMs = flipMs - levelSince;
+        const double afterMs = sample.timeMs + sample.spreadMs;
+        const Flip flip{(lookedBeforeMs + afterMs) / 2, afterMs - lookedBeforeMs};
+        const double flipMs = flip.ms;
+        const Flip start = levelSince;
+        const double segmentMs = flipMs - start.ms;
         const bool wasRest = level == reception.restLight;
         level = sample.light;
-        levelSince = flipMs;
+        levelSince = flip;
+        reception.flipsMs.push_back(flipMs);
 
         if (wasRest && segmentMs >= kStartGapMs) {
             // The first flip after the countdown: byte 0's inverted lead-in
@@ -134,7 +151,7 @@ Reception DecodeLine(const std::vector<LineSample>& samples)
             continue;
         }
         Transmission& transmission = reception.transmissions.back();
-        if (EndSegment(progress, transmission.bytes.size(), segmentMs)) {
+        if (EndSegment(progress, transmission.bytes.size(), start, flip)) {
             if (progress.leadInFault) {
                 transmission.leadInFaults.push_back(transmission.bytes.size());
             }

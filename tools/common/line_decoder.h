@@ -15,6 +15,9 @@
 struct LineSample {
     double timeMs = 0;  // any steady clock, in milliseconds
     bool light = false;
+    // The look was taken somewhere within timeMs +- spreadMs (a look through
+    // the X server: half its round trip).
+    double spreadMs = 0;
 };
 
 // What one segment of a byte carries.
@@ -32,8 +35,18 @@ struct Segment {
     std::size_t byteIndex = 0;
     double measuredMs = 0;
     double nominalMs = 0;
+    // The flips that bound it, each placed in the middle of the time
+    // between the looks around it (the last at the old level, the first at
+    // the new), and how long that time was: a flip is known to within half
+    // its gap.
+    double startMs = 0;
+    double endMs = 0;
+    double startGapMs = 0;
+    double endGapMs = 0;
 
     double ErrorMs() const { return measuredMs - nominalMs; }
+    // How far the true length may be from measuredMs.
+    double UncertaintyMs() const { return (startGapMs + endGapMs) / 2; }
 };
 
 // Segments shorter than this are short (50 ms), others long (100 ms): the midpoint.
@@ -75,12 +88,15 @@ struct Reception {
     bool restLight = false;
     // In order; each began after a rest of at least kStartGapMs.
     std::vector<Transmission> transmissions;
+    // Every flip of the trace, in or out of a transmission.
+    std::vector<double> flipsMs;
 };
 
 // Decodes a trace. Samples are in time order: every look at the point, or
 // at least the first one and the looks on both sides of each change. A flip
 // is taken to be midway between the last look at the old level and the
-// first at the new one, so a late look costs only half its lateness.
+// first at the new one (their spreads included), so a late look costs only
+// half its lateness.
 Reception DecodeLine(const std::vector<LineSample>& samples);
 
 // The frames of a program image, as the controller checks them.

@@ -1,0 +1,85 @@
+#pragma once
+// The desktop test bed's conditions: what a desktop does beside the editor,
+// brought to the X server the test or benchmark runs on (DISPLAY) for as
+// long as a Desktop lives. The helpers it starts are killed when it goes,
+// and each of them also ends with this process whichever way it ends.
+// No test framework and no toolkit here.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/x11_window.h"
+#include "driver/child_process.h"
+
+namespace desktop {
+
+enum class Condition {
+    Plain,       // nothing but the X server
+    Compositor,  // a compositing manager (picom, xrender backend)
+    Frames,      // another client uploading 640x480 frames 60 times a second
+    Pointer,     // the pointer sweeping over the windows, 100 moves a second
+    Busy,        // both cores busy (two CPU burners)
+    Saver,       // the X server's saver set to cover the screen after 6 s without input
+};
+
+// Every condition, in the order the benchmark prints them.
+std::vector<Condition> AllConditions();
+// "plain", "compositor", "frames", "pointer", "busy", "saver".
+std::string ConditionName(Condition condition);
+std::optional<Condition> ConditionNamed(const std::string& name);
+
+// The saver's idle time under Condition::Saver, as `xset s 6 0` sets it.
+constexpr int kSaverTimeoutS = 6;
+
+class Desktop {
+public:
+    // `loadTool`: the path of desktop_load; `workDir`: an existing folder
+    // for the helpers' output.
+    Desktop(Condition condition, std::string loadTool, std::string workDir);
+    // Stops the helpers and gives the X server its saver settings back.
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    Condition GetCondition() const { return m_condition; }
+    // The condition holds; otherwise Problem() says why not.
+    bool Ready() const { return m_problem.empty(); }
+    const std::string& Problem() const { return m_problem; }
+    // What the helpers have written, for a failure's message.
+    std::string HelperOutput() const;
+
+private:
+    struct Helper {
+        std::string name;
+        std::unique_ptr<driver::ChildProcess> process;
+    };
+
+    // Starts desktop_load with `args` and waits for its "ready" (for `run`,
+    // which says nothing, only until it runs).
+    bool StartHelper(const std::string& name, const std::vector<std::string>& args);
+    bool StartCompositor();
+    bool ArmSaver();
+
+    Condition m_condition;
+    std::string m_loadTool;
+    std::string m_workDir;
+    std::string m_problem;
+    // The bed's own connection, open while the condition holds: the X
+    // server resets the saver's settings when its last client goes.
+    XDisplay* m_display = nullptr;
+    bool m_saverSet = false;
+    int m_saved[4] = {};  // timeout, interval, blanking, exposures
+    std::vector<Helper> m_helpers;
+};
+
+// As a key press or a click would: the X server's saver counts its idle
+// time from now, and a saver that is on goes off.
+void ResetIdle(XDisplay* display);
+// The X server's saver covers the screen now.
+bool SaverIsOn(XDisplay* display);
+// It will come on after some time without input: set, and held off by no one.
+bool SaverIsArmed(XDisplay* display);
+
+}  // namespace desktop

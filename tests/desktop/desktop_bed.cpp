@@ -1,0 +1,44 @@
+// Runs a command under one of the desktop test bed's conditions, on the X
+// server DISPLAY names, and takes the condition away afterwards. The
+// benchmark runs the editor's sender and the floor flasher under it alike.
+//
+//   desktop_bed CONDITION COMMAND [ARGS...]     (COMMAND: a path, not looked up)
+//
+// Exit status: the command's; 125 when the condition could not be set up.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desktop/desktop.h"
+
+int main(int argc, char** argv)
+{
+    const std::optional<desktop::Condition> condition = argc > 2 ? desktop::ConditionNamed(argv[1]) : std::nullopt;
+    if (!condition) {
+        std::fprintf(stderr, "usage: desktop_bed plain|compositor|frames|pointer|busy|saver COMMAND [ARGS...]\n");
+        return 125;
+    }
+    std::string work = (std::filesystem::temp_directory_path() / "desktop-bed-XXXXXX").string();
+    if (mkdtemp(work.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 125;
+    }
+    int status = 125;
+    {
+        desktop::Desktop bed(*condition, HALVET_DESKTOP_LOAD, work);
+        if (!bed.Ready()) {
+            std::fprintf(stderr, "desktop_bed: %s: %s\n%s", argv[1], bed.Problem().c_str(), bed.HelperOutput().c_str());
+        } else {
+            driver::ChildProcess::Options options;
+            options.args.assign(argv + 2, argv + argc);
+            driver::ChildProcess command(options);
+            status = command.Started() ? command.Wait(24 * 3600 * 1000).value_or(125) : 127;
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    return status;
+}

@@ -1,0 +1,181 @@
+#include "common/line_verdict.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "programmer/transmission_sequence.h"
+
+// The receiver holds the screen to what the transmitter holds its own flips to.
+static_assert(kSegmentMarginMs == double(TransmissionSequence::kSegmentTolerance.count()));
+
+namespace {
+
+std::string Format(const char* format, double a)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, a);
+    return text;
+}
+
+// "1 segment", "2 segments".
+std::string Count(std::size_t n, const char* thing)
+{
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+// A pause of at least `minimumMs` overlaps the span.
+bool PausedWithin(const std::vector<SamplingGap>& gaps, double fromMs, double toMs, double minimumMs)
+{
+    return std::any_of(gaps.begin(), gaps.end(), [&](const SamplingGap& gap) {
+        return gap.Ms() >= minimumMs && gap.fromMs < toMs && gap.toMs > fromMs;
+    });
+}
+
+// The transmission to judge: the first that arrived whole, else the last.
+std::size_t Chosen(const Reception& reception)
+{
+    for (std::size_t i = 0; i < reception.transmissions.size(); ++i) {
+        if (reception.transmissions[i].Complete()) {
+            return i;
+        }
+    }
+    return reception.transmissions.size() - 1;
+}
+
+}  // namespace
+
+SegmentJudgement JudgeSegment(const Segment& segment, const std::vector<SamplingGap>& gaps)
+{
+    if (PausedWithin(gaps, segment.startMs, segment.endMs, kHidingStallMs)) {
+        return SegmentJudgement::NotJudged;
+    }
+    const double error = std::fabs(segment.ErrorMs());
+    const double uncertainty = segment.UncertaintyMs();
+    if (error + uncertainty <= kSegmentMarginMs) {
+        return SegmentJudgement::Within;
+    }
+    if (error - uncertainty > kSegmentMarginMs) {
+        return SegmentJudgement::Outside;
+    }
+    return SegmentJudgement::NotJudged;
+}
+
+Verdict JudgeReception(const Watched& watched)
+{
+    Verdict verdict;
+    const Reception& reception = watched.reception;
+    if (reception.transmissions.empty()) {
+        verdict.reasons.push_back("no transmission began");
+        return verdict;
+    }
+    verdict.transmission = Chosen(reception);
+    const Transmission& t = reception.transmissions[verdict.transmission];
+    const bool whole = t.Complete();
+
+    // The first pause of the receiver long enough to hide a whole segment,
+    // from the first flip on. The count of flips frames the bytes, so after
+    // it the decoding may be off by two flips: nothing decoded after it is
+    // held against the sender.
+    std::optional<SamplingGap> hiding;
+    for (const SamplingGap& gap : watched.gaps) {
+        if (gap.Ms() >= kHidingStallMs && gap.toMs > t.firstFlipMs) {
+            hiding = gap;
+            break;
+        }
+    }
+    // Until the last byte's closing flip, or the end of the watch for a
+    // transmission that did not arrive whole.
+    const double spanEndMs = whole ? t.lastFlipMs : watched.endMs;
+    const bool framingTrusted = !hiding || hiding->fromMs >= spanEndMs;
+
+    for (const Segment& segment : t.segments) {
+        SegmentJudgement judgement = JudgeSegment(segment, watched.gaps);
+        if (hiding && segment.startMs >= hiding->fromMs) {
+            judgement = SegmentJudgement::NotJudged;
+        }
+        switch (judgement) {
+            case SegmentJudgement::Within:
+                ++verdict.within;
+                break;
+            case SegmentJudgement::Outside:
+                ++verdict.outside;
+                break;
+            case SegmentJudgement::NotJudged:
+                ++verdict.notJudged;
+                continue;  // not a candidate for the worst
+        }
+        if (!verdict.worst || std::fabs(segment.ErrorMs()) > std::fabs(verdict.worst->ErrorMs())) {
+            verdict.worst = segment;
+        }
+    }
+    // Only a whole image has an end to flip after; the flips of a broken
+    // one are its own.
+    if (whole) {
+        verdict.extraFlips = std::size_t(std::count_if(reception.flipsMs.begin(), reception.flipsMs.end(),
+                                                       [&](double flip) { return flip > t.lastFlipMs; }));
+    }
+    const double lastFlipMs = reception.flipsMs.empty() ? t.lastFlipMs : reception.flipsMs.back();
+    verdict.restMs = std::max(0.0, watched.endMs - lastFlipMs);
+
+    // What the sender did wrong, as far as the receiver saw it.
+    std::vector<std::string> faults;
+    if (verdict.outside > 0) {
+        faults.push_back(Count(verdict.outside, "segment") +
+                         Format(" outside the margin of %.0f ms", kSegmentMarginMs));
+    }
+    if (verdict.extraFlips > 0 && framingTrusted) {
+        faults.push_back(Count(verdict.extraFlips, "flip") + " after the last byte");
+    }
+    std::vector<std::string> wrongBytes;
+    if (t.brokenOff) {
+        wrongBytes.push_back("broken off");
+    } else if (!whole) {
+        wrongBytes.push_back("incomplete");
+    } else if (t.bytes.size() != t.AnnouncedSize() || !CheckProgramImage(t.bytes).Verified()) {
+        wrongBytes.push_back("frames or checksums wrong");
+    }
+    if (watched.expected && t.bytes != *watched.expected) {
+        wrongBytes.push_back("not the bytes expected");
+    }
+    // What the receiver could not see.
+    std::vector<std::string> unseen;
+    if (hiding) {
+        unseen.push_back(Format("the receiver looked away for %.0f ms, long enough to miss a segment", hiding->Ms()) +
+                         (framingTrusted ? " while the panel rested" : ""));
+    }
+    if (verdict.notJudged > 0) {
+        unseen.push_back(Count(verdict.notJudged, "segment") + " not judged");
+    }
+    if (verdict.restMs < kRestAfterMs && verdict.extraFlips == 0) {
+        unseen.push_back(Format("the panel was watched only %.1f s after the last flip", verdict.restMs / 1000));
+    }
+
+    if (!faults.empty() || (!wrongBytes.empty() && framingTrusted)) {
+        verdict.result = Verdict::Result::NotVerified;
+        verdict.reasons = faults;
+        verdict.reasons.insert(verdict.reasons.end(), wrongBytes.begin(), wrongBytes.end());
+    } else if (!unseen.empty() || !wrongBytes.empty()) {
+        verdict.result = Verdict::Result::NotJudged;
+        verdict.reasons = wrongBytes;
+        verdict.reasons.insert(verdict.reasons.end(), unseen.begin(), unseen.end());
+    } else {
+        verdict.result = Verdict::Result::Verified;
+    }
+    return verdict;
+}
+
+const char* ResultText(Verdict::Result result)
+{
+    switch (result) {
+        case Verdict::Result::Verified:
+            return "received and verified";
+        case Verdict::Result::NotVerified:
+            return "NOT verified";
+        case Verdict::Result::NotJudged:
+            return "not judged";
+        case Verdict::Result::NothingReceived:
+            return "nothing received";
+    }
+    return "?";
+}
