@@ -5,9 +5,10 @@
 //   child, which the format cannot carry: it is written "</>");
 // - a loaded project saves and loads back the same steps;
 // - attribute lookups agree with classic-locale stream extraction;
-// - the time text reads as strtod reads it in the C locale.
+// - the time text reads as strtod reads it in the C locale, but exactly.
 
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -102,29 +103,56 @@ void CheckLookups(const ElementNode& node)
     }
 }
 
-// strtod in the C locale, as the time field's reading rule is defined,
-// leaving out the hexadecimal form, which the field does not take.
+// The time text against strtod in the C locale, with a comma read as the
+// decimal point and the hexadecimal form left out, which the field does not
+// take. Both agree on what reads; the milliseconds agree wherever the
+// double's product is not within its rounding of a whole millisecond (there
+// the text reads exactly, the double may not) and still short of 2^52 ms.
 void CheckTimeText(const std::string& text)
 {
     if (text.find('\0') != std::string::npos)
         return;
-    std::size_t i = text.find_first_not_of(" \t\n\v\f\r");
-    if (i != std::string::npos && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    if (i != std::string::npos && i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        return;
+    std::string asC = text;
+    for (char& c : asC) {
+        if (c == ',')
+            c = '.';
     }
+    std::size_t i = asC.find_first_not_of(" \t\n\v\f\r");
+    if (i != std::string::npos && (asC[i] == '+' || asC[i] == '-'))
+        ++i;
+    if (i != std::string::npos && i + 1 < asC.size() && asC[i] == '0' && (asC[i + 1] == 'x' || asC[i + 1] == 'X'))
+        return;
+    const std::uint32_t read = ParseStepTime(text);
+    const StepTimeCheck check = CheckStepTime(text);
+    Check(check != StepTimeCheck::Fine || read <= kLongestStepTimeMs, "time text judged fine");
+    Check(check != StepTimeCheck::NotANumber || read == 0, "time text that does not read");
+
     char* end = nullptr;
     errno = 0;
-    const double seconds = std::strtod(text.c_str(), &end);
-    std::uint32_t expected = 0;
-    if (end != text.c_str() && *end == '\0' && errno != ERANGE) {
-        const double ms = seconds * 1000.0;
-        if (ms >= -9223372036854775808.0 && ms < 9223372036854775808.0) {
-            expected = static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(ms)));
-        }
+    const double seconds = std::strtod(asC.c_str(), &end);
+    if (end == asC.c_str() || *end != '\0' || errno == ERANGE) {
+        Check(read == 0, "time text strtod refuses");
+        return;
     }
-    Check(ParseStepTime(text) == expected, "time text");
+    const double ms = seconds * 1000.0;
+    const double kTwoTo63 = 9223372036854775808.0;
+    if (!(std::fabs(ms) < kTwoTo63 * (1 + 1e-15))) {
+        Check(read == 0, "time text out of range");
+        return;
+    }
+    if (!(std::fabs(ms) < 4503599627370496.0))  // 2^52
+        return;
+    const double whole = std::round(ms);
+    const auto low32 = [](double v) {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
+    };
+    if (read == low32(std::trunc(ms)))
+        return;
+    // Within rounding of a whole millisecond: the exact text may be on
+    // either side of it.
+    const bool near = std::fabs(ms - whole) <= std::fabs(ms) * 1e-15;
+    const double inward = whole > 0 ? whole - 1 : whole + 1;
+    Check(near && (read == low32(whole) || read == low32(inward)), "time text");
 }
 
 void CheckTree(const ElementNode& node, int budget)

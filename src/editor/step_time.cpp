@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <system_error>
 
 // std::to_chars and std::from_chars never look at the C or C++ locale, so the
 // time field reads and shows the same text under any locale.
@@ -35,28 +35,24 @@ bool IsDecimalPoint(char c)
     return c == '.' || c == ',';
 }
 
-enum class Reading {
-    Number,     // value holds it
-    Malformed,  // not a number as typed
-    Huge,       // a number beyond the double's range
-    Tiny,       // a number too close to 0 for a double: 0 ms in any case
-};
-
+// A typed number of seconds, exactly as typed: the value is digits x
+// 10^exponent. Reading it through a double would lose the decimal: 1.001 s
+// is 1000.9999999999999 ms as a double, and a step of 1001 ms would read
+// back as 1000 ms from its own text.
 struct Seconds {
-    Reading reading = Reading::Malformed;
-    bool minus = false;    // a '-' sign
-    bool nonzero = false;  // a digit other than 0
-    double magnitude = 0;  // without the sign; when reading is Number
+    bool readable = false;
+    bool minus = false;   // a '-' sign
+    std::string digits;   // without leading zeros; empty for 0
+    long exponent = 0;    // of the last digit
 };
 
-// The exponent's digits, held back from overflowing: beyond a million the
-// number is far out of a double's range either way.
-long SaturatedExponent(const char* first, const char* last)
+// Beyond this the number is far out of range either way; it keeps the
+// exponent's arithmetic from overflowing.
+constexpr long kExponentLimit = 1000000L;
+
+long Saturated(long value)
 {
-    long value = 0;
-    for (; first != last; ++first)
-        value = std::min(value * 10 + (*first - '0'), 1000000L);
-    return value;
+    return std::max(-kExponentLimit, std::min(value, kExponentLimit));
 }
 
 // Seconds as typed: leading whitespace, an optional sign, digits with at most
@@ -74,69 +70,76 @@ Seconds ReadSeconds(const std::string& text)
     if (p != end && (*p == '+' || *p == '-'))
         read.minus = *p++ == '-';
 
-    // The decimal exponent of the first digit other than 0, to tell a huge
-    // number from a tiny one when the double's range is left.
-    long leading = 0;
-    std::string number;  // as from_chars takes it: "." for the decimal point
     std::size_t digits = 0;
-    for (; p != end && IsDigit(*p); ++p) {
-        read.nonzero = read.nonzero || *p != '0';
-        if (read.nonzero)
-            ++leading;
-        number += *p;
+    long fraction = 0;  // digits after the decimal point, saturated
+    auto take = [&](char c) {
+        if (c != '0' || !read.digits.empty())
+            read.digits += c;
         ++digits;
-    }
-    if (read.nonzero)
-        --leading;
+    };
+    for (; p != end && IsDigit(*p); ++p)
+        take(*p);
     if (p != end && IsDecimalPoint(*p)) {
-        number += '.';
         for (++p; p != end && IsDigit(*p); ++p) {
-            if (!read.nonzero)
-                --leading;
-            read.nonzero = read.nonzero || *p != '0';
-            number += *p;
-            ++digits;
+            take(*p);
+            fraction = std::min(fraction + 1, kExponentLimit);
         }
     }
     if (digits == 0)
         return read;
+    long exponent = 0;
     if (p != end && (*p == 'e' || *p == 'E')) {
-        number += *p++;
-        bool negativeExponent = false;
-        if (p != end && (*p == '+' || *p == '-')) {
-            negativeExponent = *p == '-';
-            number += *p++;
-        }
-        const char* const exponent = p;
-        while (p != end && IsDigit(*p))
-            number += *p++;
-        if (p == exponent)
+        ++p;
+        bool negative = false;
+        if (p != end && (*p == '+' || *p == '-'))
+            negative = *p++ == '-';
+        const char* const first = p;
+        for (; p != end && IsDigit(*p); ++p)
+            exponent = std::min(exponent * 10 + (*p - '0'), kExponentLimit);
+        if (p == first)
             return read;  // "1e" leaves the "e" over
-        const long shift = SaturatedExponent(exponent, p);
-        leading += negativeExponent ? -shift : shift;
+        if (negative)
+            exponent = -exponent;
     }
     if (p != end)
         return read;
-
-    const char* const first = number.data();
-    const char* const last = first + number.size();
-    const auto result = std::from_chars(first, last, read.magnitude, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range)
-        read.reading = leading > 0 ? Reading::Huge : Reading::Tiny;
-    else if (result.ec == std::errc() && result.ptr == last)
-        read.reading = Reading::Number;
+    read.readable = true;
+    read.exponent = Saturated(exponent - fraction);
     return read;
 }
 
 // Seconds to milliseconds, truncated toward zero; nothing when the product
-// is outside the signed 64-bit range (NaN and infinities included).
-std::optional<std::int64_t> Milliseconds(double seconds)
+// is outside the signed 64-bit range.
+std::optional<std::int64_t> Milliseconds(const Seconds& seconds)
 {
-    const double ms = seconds * 1000.0;
-    constexpr double kTwoTo63 = 9223372036854775808.0;
-    if (!(ms >= -kTwoTo63 && ms < kTwoTo63))
+    constexpr std::uint64_t kTwoTo63 = std::uint64_t(1) << 63;
+    // The product's magnitude is digits x 10^shift: keep the digits before
+    // the decimal point, and see whether any after it are left out.
+    const long shift = seconds.exponent + 3;
+    const std::size_t count = seconds.digits.size();
+    std::size_t kept = count;
+    if (shift < 0)
+        kept = -shift >= long(count) ? 0 : count - std::size_t(-shift);
+    const bool cut = seconds.digits.find_first_not_of('0', kept) != std::string::npos;
+    std::uint64_t magnitude = 0;
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (magnitude > kTwoTo63 / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + std::uint64_t(seconds.digits[i] - '0');
+        if (magnitude > kTwoTo63)
+            return std::nullopt;
+    }
+    for (long i = 0; i < shift && magnitude != 0; ++i) {
+        if (magnitude > kTwoTo63 / 10)
+            return std::nullopt;
+        magnitude *= 10;
+    }
+    // -2^63 ms itself is in range; a product beyond it, or +2^63, is not.
+    if (magnitude > kTwoTo63 || (magnitude == kTwoTo63 && (!seconds.minus || cut)))
         return std::nullopt;
-    return static_cast<std::int64_t>(ms);
+    if (seconds.minus)
+        return magnitude == kTwoTo63 ? INT64_MIN : -std::int64_t(magnitude);
+    return std::int64_t(magnitude);
 }
 
 }  // namespace
@@ -144,9 +147,9 @@ std::optional<std::int64_t> Milliseconds(double seconds)
 std::uint32_t ParseStepTime(const std::string& text)
 {
     const Seconds read = ReadSeconds(text);
-    if (read.reading != Reading::Number)
+    if (!read.readable)
         return 0;
-    const std::optional<std::int64_t> ms = Milliseconds(read.minus ? -read.magnitude : read.magnitude);
+    const std::optional<std::int64_t> ms = Milliseconds(read);
     if (!ms)
         return 0;
     // The low 32 bits: -1 s is 4294966296 ms.
@@ -156,17 +159,13 @@ std::uint32_t ParseStepTime(const std::string& text)
 StepTimeCheck CheckStepTime(const std::string& text)
 {
     const Seconds read = ReadSeconds(text);
-    if (read.reading == Reading::Malformed)
+    if (!read.readable)
         return StepTimeCheck::NotANumber;
-    if (read.minus && read.nonzero)
+    if (read.minus && !read.digits.empty())
         return StepTimeCheck::Negative;
-    if (read.reading == Reading::Huge)
-        return StepTimeCheck::TooLong;
-    if (read.reading == Reading::Tiny)
-        return StepTimeCheck::Fine;
     // Past the signed 64-bit range the step counts as 0 ms; below it the
     // image keeps only the low 23 bits.
-    const std::optional<std::int64_t> ms = Milliseconds(read.magnitude);
+    const std::optional<std::int64_t> ms = Milliseconds(read);
     if (!ms || *ms > std::int64_t(kLongestStepTimeMs))
         return StepTimeCheck::TooLong;
     return StepTimeCheck::Fine;

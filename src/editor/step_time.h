@@ -14,9 +14,10 @@ constexpr std::uint32_t kLongestStepTimeMs = (1u << 23) - 1;  // 8388.607 s
 std::string FormatStepTime(std::uint32_t timeMs);
 
 // Reads the whole text as seconds, with "." or "," (one of them, once) as
-// the decimal point; ms = seconds * 1000 truncated toward zero into a signed
-// 64-bit value, of which the low 32 bits are the result. Empty text, text
-// left over, a value out of range, NaN or infinity give 0.
+// the decimal point; ms = seconds * 1000, computed exactly from the decimal
+// text and truncated toward zero into a signed 64-bit value, of which the low
+// 32 bits are the result ("1.001" is 1001 ms). Empty text, text left over, a
+// product outside the signed 64-bit range, "inf" and "nan" give 0.
 std::uint32_t ParseStepTime(const std::string& text);
 
 // What a time text gives the controller compared with what it says: Fine,

@@ -68,11 +68,28 @@ const ParseCase kParseCases[] = {
     {"4294967.296", 0},  // 2^32 ms: the low 32 bits are 0
     {"4294967.297", 1},
     {"-4294967.297", 4294967295u},
+    // Exact decimals: through a double, 1.001 * 1000 is 1000.9999999999999.
+    {"1.001", 1001},
+    {"28.8", 28800},
+    {"8388.607", 8388607},
+    {"0.9999999999999999999", 999},
+    {"1001e-3", 1001},
+    {"0.001001e3", 1001},
+    {"00000000000000000000001.5", 1500},
+    {"1.500000000000000000000000001", 1500},
     // The signed 64-bit range of milliseconds: inside, the low 32 bits;
-    // from 2^63 ms on (this text's double rounds up to it), 0.
-    {"9223372036854774", 4294965248u},
-    {"9223372036854775", 0},
-    {"-9223372036854774", 2048},
+    // from 2^63 ms on, 0; -2^63 ms itself is inside.
+    {"9223372036854775", 4294966488u},
+    {"9223372036854775.807", 4294967295u},
+    {"9223372036854775.808", 0},
+    {"9223372036854776", 0},
+    {"-9223372036854774", 1808},
+    {"-9223372036854775.807", 1},
+    {"-9223372036854775.808", 0},  // -2^63 ms: in range, and its low 32 bits are 0
+    {"-9223372036854775.8081", 0},
+    {"-9223372036854775.809", 0},
+    {"1e16", 0},
+    {"0e99999999", 0},
     {"-9.3e15", 0},
     {"1e400", 0},  // beyond double
     {"1e-400", 0},
@@ -134,7 +151,7 @@ const CheckCase kCheckCases[] = {
     {"8388608e-3", StepTimeCheck::TooLong},
     {"1234567", StepTimeCheck::TooLong},
     {"4294967.296", StepTimeCheck::TooLong},       // reads 0 ms: 2^32 wrapped
-    {"9223372036854775", StepTimeCheck::TooLong},  // past 2^63 ms: reads 0 ms
+    {"9223372036854776", StepTimeCheck::TooLong},  // past 2^63 ms: reads 0 ms
     {"1e400", StepTimeCheck::TooLong},             // past the double's range
     {"1000e306", StepTimeCheck::TooLong},          // 1e309
     {"0.001e309", StepTimeCheck::TooLong},         // 1e306 s: past 2^63 ms
@@ -226,9 +243,14 @@ TEST(StepTime, FormatMatchesPrintfInTheCLocale)
 
 TEST(StepTime, ShownTextReadsBackToTheSentTime)
 {
-    // Up to 999999 ms the text holds every digit; beyond, six digits remain.
-    for (std::uint32_t ms : {0u, 1u, 250u, 1000u, 1500u, 999999u}) {
-        EXPECT_EQ(ParseStepTime(FormatStepTime(ms)), ms);
+    // Up to 999999 ms the text holds every digit, so a step opened and saved
+    // untouched keeps its time; beyond, six digits remain.
+    for (std::uint32_t ms = 0; ms <= 999999u; ++ms) {
+        if (ParseStepTime(FormatStepTime(ms)) != ms) {
+            ADD_FAILURE() << ms << " ms shows as " << FormatStepTime(ms) << " and reads back as "
+                          << ParseStepTime(FormatStepTime(ms));
+            break;
+        }
     }
     EXPECT_EQ(ParseStepTime(FormatStepTime(1234567)), 1234570u);
     EXPECT_EQ(ParseStepTime(FormatStepTime(4294967295u)), 2704u);  // 4294970000 ms, wrapped
