@@ -41,9 +41,9 @@ bool IsDecimalPoint(char c)
 // back as 1000 ms from its own text.
 struct Seconds {
     bool readable = false;
-    bool minus = false;   // a '-' sign
-    std::string digits;   // without leading zeros; empty for 0
-    long exponent = 0;    // of the last digit
+    bool minus = false;  // a '-' sign
+    std::string digits;  // without leading zeros; empty for 0
+    long exponent = 0;   // of the last digit
 };
 
 // Beyond this the number is far out of range either way; it keeps the

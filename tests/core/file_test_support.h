@@ -22,6 +22,20 @@
 
 namespace file_test {
 
+// AddressSanitizer reserves terabytes of address space, so the tests that
+// run out of memory under RLIMIT_AS cannot run under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Whole files, as every test program reads and writes them.
 using ::ReadFile;
 using ::WriteFile;

@@ -227,18 +227,6 @@ TEST(HalvetImage, HelpPrintsUsage)
     EXPECT_TRUE(result.err.empty());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // The address space (KiB) of the tool once it has started and waits for
 // its input: it reads standard input from a pipe this test holds open.
 unsigned long ToolAddressSpaceKiB()
@@ -292,7 +280,7 @@ unsigned long ToolAddressSpaceKiB()
 // never an abort.
 TEST(HalvetImage, RunningOutOfMemoryExitsWithOneLine)
 {
-    if (kAddressSanitizer) {
+    if (file_test::kAddressSanitizer) {
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and cannot run under RLIMIT_AS";
     }
     file_test::TempFolder folder;

@@ -242,18 +242,6 @@ TEST(ProjectOpenStream, AppliesTheSameLimit)
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // The address space this process maps now, from /proc/self/status.
 rlim_t MappedBytes()
 {
