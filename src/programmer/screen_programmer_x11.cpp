@@ -14,6 +14,10 @@ namespace {
 
 // The panel's drawing ends up in the nearest native X window above it (GTK
 // draws child windows into their native ancestor): that one must be viewable.
+// Asking the server costs a round trip, and the reply comes only after the
+// server has carried out every request sent before it, the drawing included:
+// the same wait as an XSync, so the answer also says the flip is on the
+// screen.
 bool PanelIsViewable(Display* display, ScreenProgrammer& screen)
 {
     GdkWindow* window = gtk_widget_get_window(static_cast<GtkWidget*>(screen.GetHandle()));
@@ -21,6 +25,7 @@ bool PanelIsViewable(Display* display, ScreenProgrammer& screen)
         window = gdk_window_get_parent(window);
     }
     if (window == nullptr || !GDK_IS_X11_WINDOW(window)) {
+        XSync(display, False);
         return false;
     }
     XWindowAttributes attributes;
@@ -79,9 +84,10 @@ FlipOnScreen DrawFlip(ScreenProgrammer& screen, std::chrono::steady_clock::time_
     // handler, which would end the program.
     gdk_x11_display_error_trap_push(display);
     const bool drawn = screen.Redraw();
-    XSync(xDisplay, False);
-    shownAt = std::chrono::steady_clock::now();
+    // One round trip per flip: it waits, as an XSync would, until the server
+    // has drawn the flip, and says whether the panel can be seen.
     const bool viewable = PanelIsViewable(xDisplay, screen);
+    shownAt = std::chrono::steady_clock::now();
     const bool xError = gdk_x11_display_error_trap_pop(display) != 0;
     if (!drawn || xError) {
         return FlipOnScreen::NotDrawn;
