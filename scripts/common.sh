@@ -10,6 +10,7 @@ HALVET_BUILD="${HALVET_BUILD:-$HALVET_ROOT/build}"
 HALVET_PACKAGES=(
   g++ cmake make pkg-config
   libwxgtk3.2-dev libgtk-3-dev libx11-dev libxss-dev libxtst-dev
+  libxcb1-dev libxcb-dpms0-dev libxcb-screensaver0-dev
   libgtk-3-bin
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth locales-all

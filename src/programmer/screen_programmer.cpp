@@ -3,6 +3,8 @@
 #include <wx/brush.h>
 #include <wx/dcclient.h>
 
+#include "programmer/screen_programmer_x11.h"
+
 // clang-format off
 wxBEGIN_EVENT_TABLE(ScreenProgrammer, wxPanel)
     EVT_PAINT(ScreenProgrammer::OnPaint)
@@ -17,27 +19,21 @@ ScreenProgrammer::ScreenProgrammer(wxWindow* parent)
       m_height(0),
       m_inverted(false)
 {
+    // The worker draws the flips straight into the panel's window: it must
+    // be an X window of its own, not a part of the dialog's.
+    UseNativeWindow(this);
 }
 
 void ScreenProgrammer::Draw(wxDC& dc)
 {
-    const wxBrush* left = m_inverted ? wxWHITE_BRUSH : wxBLACK_BRUSH;
-    const wxBrush* right = m_inverted ? wxBLACK_BRUSH : wxWHITE_BRUSH;
+    const bool inverted = m_inverted;
+    const wxBrush* left = inverted ? wxWHITE_BRUSH : wxBLACK_BRUSH;
+    const wxBrush* right = inverted ? wxBLACK_BRUSH : wxWHITE_BRUSH;
     // The pen stays the DC's default: a one-pixel black outline on both.
     dc.SetBrush(*left);
     dc.DrawRectangle(0, 0, m_width, m_height);
     dc.SetBrush(*right);
     dc.DrawRectangle(m_width / 2, 0, m_width - m_width / 2, m_height);
-}
-
-bool ScreenProgrammer::Redraw()
-{
-    wxClientDC dc(this);
-    if (!dc.IsOk()) {
-        return false;
-    }
-    Draw(dc);
-    return true;
 }
 
 void ScreenProgrammer::OnPaint(wxPaintEvent& /*event*/)

@@ -1,7 +1,11 @@
 #pragma once
 // The flashing panel of the screen programmer: one of two black-and-white
 // pictures, split at half its width. The controller's light sensor reads its
-// flips; ScreenProgrammerThread times them.
+// flips; ScreenProgrammerThread times them and draws them itself, on an X
+// connection of its own, into the panel's own native window. The panel
+// paints the same current picture whenever the toolkit asks it to.
+
+#include <atomic>
 
 #include <wx/panel.h>
 
@@ -17,10 +21,8 @@ public:
     // Paints the current picture: the rest picture is black on the left half
     // and white on the right; the inverted picture the other way round.
     void Draw(wxDC& dc);
-    // Paints the current picture at once through a client DC, without
-    // waiting for a paint event. FlushDisplay then puts it on the screen.
-    // False when there was no drawing context to paint into.
-    bool Redraw();
+    // The picture on the panel: the inverted one, or the rest picture.
+    bool IsInverted() const { return m_inverted; }
 
 private:
     // Only the transmitter flips the panel and puts it back to rest.
@@ -32,12 +34,9 @@ private:
 
     int m_width;
     int m_height;
-    bool m_inverted;
+    // Set by the worker as it draws a flip, read by the paint handler on
+    // the GUI thread.
+    std::atomic<bool> m_inverted;
 
     wxDECLARE_EVENT_TABLE();
 };
-
-// Makes the display server carry out every drawing request sent so far
-// before returning (a round trip on X11), so a flip is on the screen when
-// the worker's timed sleep begins. GUI thread only.
-void FlushDisplay();

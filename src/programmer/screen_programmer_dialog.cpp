@@ -39,10 +39,13 @@ ScreenProgrammerDialog::ScreenProgrammerDialog(wxWindow* parent)
         wxFont(14, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxEmptyString));
     m_dialogSizer->Add(m_statusText, 0, wxALIGN_CENTER, 0);
 
-    // Shown only after a failed transfer, with its reason.
-    m_reasonText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE);
-    m_dialogSizer->Add(m_reasonText, 0, wxALIGN_CENTER, 0);
-    m_reasonText->Hide();
+    // Why the last transfer failed, or how it was checked; empty otherwise.
+    // Its line is always there, so the panel never moves or changes size
+    // under the transmitter.
+    m_reasonText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                    wxALIGN_CENTRE | wxST_NO_AUTORESIZE);
+    m_reasonText->SetMinSize(wxSize(-1, m_reasonText->GetCharHeight()));
+    m_dialogSizer->Add(m_reasonText, 0, wxEXPAND, 0);
 
     m_gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_dialogSizer->Add(m_gauge, 0, wxEXPAND | wxALL, 10);
@@ -77,14 +80,14 @@ ScreenProgrammerDialog::ScreenProgrammerDialog(wxWindow* parent)
 
 ScreenProgrammerDialog::~ScreenProgrammerDialog()
 {
-    // The worker's GUI sections use the controls, so it must have ended
-    // before they are destroyed. Delete asks it to end and waits; a worker
-    // waiting for a hand-over gives up within its poll (the GUI thread is
-    // here, not serving hand-overs), otherwise it finishes the phase under
-    // way, at most a countdown second. Sections still queued for the GUI
-    // thread are dropped with the dialog and touch nothing.
+    // The worker draws into the panel's window and its reports use the
+    // controls, so it must have ended before they are destroyed. Asked to
+    // end, it leaves its sleep at once; Delete waits for it. Reports still
+    // queued for the GUI thread are dropped with the dialog and touch
+    // nothing.
     m_hiddenWatch.reset();
     if (m_thread) {
+        m_thread->AskToEnd();
         m_thread->Delete();
         m_thread.reset();
     }
@@ -102,8 +105,6 @@ void ScreenProgrammerDialog::SetProgramImage(const std::vector<std::uint8_t>& im
 void ScreenProgrammerDialog::ShowFailureReason(const wxString& reason)
 {
     m_reasonText->SetLabel(reason);
-    m_reasonText->Show(!reason.empty());
-    m_dialogSizer->Layout();
 }
 
 void ScreenProgrammerDialog::OnStartStop(wxCommandEvent& /*event*/)

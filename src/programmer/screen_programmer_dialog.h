@@ -30,8 +30,8 @@ public:
 protected:
     virtual void OnStartStop(wxCommandEvent& event);
 
-    // The second line under the status: why the last transfer failed;
-    // hidden when empty.
+    // The second line under the status: why the last transfer failed, or
+    // how the one under way is checked; empty otherwise.
     void ShowFailureReason(const wxString& reason);
 
     // The children belong to the dialog's window tree; the sizer to the dialog.

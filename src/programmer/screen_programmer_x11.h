@@ -1,31 +1,28 @@
 #pragma once
-// What the screen programmer asks of the display server beyond the toolkit:
-// whether it is X11 at all, whether a flip really reached a visible window,
-// and when the dialog's window is hidden behind the program's back.
-// GUI thread only.
+// What the screen programmer asks of the toolkit's display beyond the
+// toolkit itself: whether it is X11 at all, the name of the display and the
+// panel's own X window for the worker's connection, and when the dialog's
+// window is hidden behind the program's back. GUI thread only.
 
-#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 class wxWindow;
-class ScreenProgrammer;
 
-// The toolkit runs on an X11 display (XWayland included). Elsewhere a
-// drawing outside a paint event may never reach the screen, and nothing
-// tells when it did.
+// The toolkit runs on an X11 display (XWayland included). Elsewhere
+// nothing can draw the flips outside the toolkit, nor tell when they
+// reached the screen.
 bool IsX11Display();
 
-// What became of a flip.
-enum class FlipOnScreen {
-    Shown,     // carried out by the X server on a viewable window
-    NotDrawn,  // no X11 display, no drawing context, or an X error
-    Hidden,    // the panel's window is not viewable
-};
+// The name of the toolkit's X display, for another connection to it.
+std::string DisplayName();
 
-// Draws the panel's current picture at once and waits until the X server
-// has carried it out; `shownAt` is the steady clock read right after that,
-// when the flip is in the frame buffer.
-FlipOnScreen DrawFlip(ScreenProgrammer& screen, std::chrono::steady_clock::time_point& shownAt);
+// Gives the window an X window of its own once the toolkit creates its
+// windows (or at once, if it has), instead of drawing into its parent's.
+void UseNativeWindow(wxWindow* window);
+// The window's own X window; 0 when it has none (yet).
+std::uint32_t NativeWindowOf(wxWindow* window);
 
 // Calls `onHidden` when the top-level window is unmapped (by the window
 // manager or by any other client), minimised or withdrawn. Stops when

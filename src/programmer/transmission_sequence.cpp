@@ -1,8 +1,27 @@
 #include "programmer/transmission_sequence.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "programmer/line_code.h"
+
+namespace {
+
+// The segment a flip ends: the phase before it, or the byte's last bit for
+// the closing flip. Before phase 1 that is phase 0, the rest after the
+// previous byte's closing flip.
+TransmissionSequence::SegmentRef EndedBy(const TransmissionSequence::Pass& pass)
+{
+    const bool closing = pass.kind == TransmissionSequence::Pass::Kind::ClosingFlip;
+    return {pass.index, closing ? kPhasesPerByte - 1 : pass.phase - 1};
+}
+
+double Ms(TransmissionSequence::Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+}  // namespace
 
 void TransmissionSequence::Start(const std::vector<std::uint8_t>& image)
 {
@@ -14,10 +33,11 @@ void TransmissionSequence::Start(const std::vector<std::uint8_t>& image)
     m_phase = -kCountdownPasses;
     m_index = 0;
     m_progress = 0;
+    m_awaitingShown = false;
     m_flipShown = false;
     m_failure = Failure::None;
-    m_segmentError = {};
-    m_failedByte = 0;
+    m_failedSegment = SegmentRef();
+    m_errorLow = m_errorHigh = {};
 }
 
 bool TransmissionSequence::Stop()
@@ -43,8 +63,8 @@ TransmissionSequence::Pass TransmissionSequence::NextPass() const
         pass.kind = Pass::Kind::Countdown;
         pass.sleepMs = kCountdownPassMs;
     } else if (std::size_t(m_index) >= m_image.size()) {
-        // Only an empty image gets here: the last byte's closing flip ends
-        // every other transmission.
+        // An empty image gets here at once. Any other ends with its last
+        // closing flip shown: here only when that never came.
         pass.kind = Pass::Kind::Finish;
         pass.sleepMs = 0;
     } else if (m_phase == kPhasesPerByte) {
@@ -84,64 +104,83 @@ TransmissionSequence::Section TransmissionSequence::BeginSection(const Pass& pas
     if (pass.transmission != m_transmission || pass.kind == Pass::Kind::Idle) {
         return section;
     }
+    const bool flips =
+        (pass.kind == Pass::Kind::Phase && pass.phase > 0 && m_running) || (pass.kind == Pass::Kind::ClosingFlip);
+    if ((flips && m_awaitingShown) || (pass.kind == Pass::Kind::Finish && !m_image.empty())) {
+        // The flip before this one never showed within its segment; or
+        // every byte is sent, and the last closing flip never showed.
+        FailIn(m_awaited, Failure::NotShown);
+        return section;
+    }
     if (pass.kind == Pass::Kind::ClosingFlip) {
         // After a Stop within a byte the panel is already at rest; after a
         // Stop during the last bit the transmission still completes.
         section.carryOut = m_running || m_completing;
         section.flip = section.carryOut;
-        return section;
+        // Whatever follows it, the rest it begins lasts at least the next
+        // byte's first phase.
+        section.showWithinMs = kShortPhaseMs;
+        section.awaitShown = section.carryOut && std::size_t(pass.index) + 1 == m_image.size();
+    } else if (m_running) {
+        section.carryOut = true;
+        switch (pass.kind) {
+            case Pass::Kind::Countdown:
+                section.countdown = -pass.phase;
+                break;
+            case Pass::Kind::Phase:
+                if (pass.phase == 0 && pass.index == 0) {
+                    m_state = State::Sending;
+                    section.programming = true;
+                }
+                section.gauge = ++m_progress;
+                section.checkScreen = pass.phase == 0;
+                section.flip = pass.phase > 0;
+                section.showWithinMs = pass.sleepMs;
+                break;
+            case Pass::Kind::Finish:
+                m_state = State::Done;
+                m_running = false;
+                section.done = true;
+                break;
+            case Pass::Kind::Idle:
+            case Pass::Kind::ClosingFlip:
+                break;
+        }
     }
-    if (!m_running) {
-        return section;  // stopped or failed: the gauge keeps its value
-    }
-    section.carryOut = true;
-    switch (pass.kind) {
-        case Pass::Kind::Countdown:
-            section.countdown = -pass.phase;
-            break;
-        case Pass::Kind::Phase:
-            if (pass.phase == 0 && pass.index == 0) {
-                m_state = State::Sending;
-                section.programming = true;
-            }
-            section.gauge = ++m_progress;
-            section.flip = pass.phase > 0;
-            break;
-        case Pass::Kind::Finish:
-            m_state = State::Done;
-            m_running = false;
-            section.done = true;
-            break;
-        case Pass::Kind::Idle:
-        case Pass::Kind::ClosingFlip:
-            break;
+    if (section.flip) {
+        m_awaitingShown = true;
+        m_awaited = pass;
     }
     return section;
 }
 
-TransmissionSequence::State TransmissionSequence::FlipShown(const Pass& pass, Clock::time_point shownAt)
+TransmissionSequence::State TransmissionSequence::FlipShown(const Pass& pass, Shown shown)
 {
     const bool closing = pass.kind == Pass::Kind::ClosingFlip;
-    if (pass.transmission != m_transmission || !IsActive() || (!closing && pass.phase < 1)) {
+    if (!IsActiveFor(pass) || (!closing && pass.phase < 1)) {
         return m_state;  // not a flip of the transmission under way
     }
-    const auto phases = PhaseLengthsMs(m_image[std::size_t(pass.index)]);
-    // The segment this flip ends: the phase before it, or the byte's last
-    // bit for the closing flip. Before phase 1 that is phase 0, the rest
-    // after the previous byte's closing flip; the first flip of a
-    // transmission ends no segment (the rest before it has no set length).
-    const std::uint32_t nominalMs = phases[std::size_t(closing ? kPhasesPerByte - 1 : pass.phase - 1)];
+    m_awaitingShown = false;
+    const SegmentRef segment = EndedBy(pass);
+    const std::uint32_t nominalMs = PhaseLengthsMs(m_image[std::size_t(pass.index)])[std::size_t(segment.phase)];
+    // The first flip of a transmission ends no segment: the rest before it
+    // has no set length.
     if (m_flipShown) {
-        const Clock::duration error = (shownAt - m_lastFlip) - std::chrono::milliseconds(nominalMs);
-        if (error > kSegmentTolerance || error < -kSegmentTolerance) {
-            Fail(Failure::Timing);
-            m_segmentError = error;
-            m_failedByte = pass.index;
+        const Clock::duration nominal = std::chrono::milliseconds(nominalMs);
+        const Clock::duration low = (shown.earliest - m_lastFlip.latest) - nominal;
+        const Clock::duration high = (shown.latest - m_lastFlip.earliest) - nominal;
+        // Within only when it is so wherever in their spans the two flips
+        // really showed: a segment that may have been too long or too short
+        // is never passed.
+        if (high > kSegmentTolerance || low < -kSegmentTolerance) {
+            FailIn(pass, Failure::Timing);
+            m_errorLow = low;
+            m_errorHigh = high;
             return m_state;
         }
     }
     m_flipShown = true;
-    m_lastFlip = shownAt;
+    m_lastFlip = shown;
 
     const bool lastByte = std::size_t(pass.index) + 1 == m_image.size();
     if (lastByte && closing) {
@@ -154,6 +193,23 @@ TransmissionSequence::State TransmissionSequence::FlipShown(const Pass& pass, Cl
     return m_state;
 }
 
+bool TransmissionSequence::FlipNotShown(const Pass& pass)
+{
+    if (!IsActiveFor(pass)) {
+        return false;
+    }
+    return FailIn(pass, Failure::NotShown);
+}
+
+bool TransmissionSequence::FailIn(const Pass& pass, Failure reason)
+{
+    if (!Fail(reason)) {
+        return false;
+    }
+    m_failedSegment = EndedBy(pass);
+    return true;
+}
+
 bool TransmissionSequence::Fail(Failure reason)
 {
     if (!IsActive()) {
@@ -162,6 +218,7 @@ bool TransmissionSequence::Fail(Failure reason)
     m_state = State::Failed;
     m_running = false;
     m_completing = false;
+    m_awaitingShown = false;
     m_failure = reason;
     return true;
 }
@@ -171,17 +228,41 @@ std::string TransmissionSequence::FailureText() const
     if (m_state != State::Failed) {
         return std::string();
     }
+    char text[128];
+    // Counted from 1 for the user.
+    const int byte = m_failedSegment.index + 1;
     switch (m_failure) {
         case Failure::Hidden:
             return "The window was hidden or minimised while sending";
         case Failure::NotDrawn:
             return "The panel could not be drawn on the screen";
+        case Failure::ScreenOff:
+            return "The screen was blanked or switched off while sending";
+        case Failure::OffScreen:
+            return "The panel is not on the screen";
+        case Failure::NotShown:
+            std::snprintf(text, sizeof text, "A flip did not show on the screen in time, in byte %d of %zu", byte,
+                          m_image.size());
+            return text;
         case Failure::Timing: {
-            const bool late = m_segmentError > Clock::duration::zero();
-            const auto off = std::chrono::ceil<std::chrono::milliseconds>(late ? m_segmentError : -m_segmentError);
-            char text[96];
-            std::snprintf(text, sizeof text, "A flash came %lld ms %s, in byte %d of %zu", (long long)off.count(),
-                          late ? "late" : "early", m_failedByte + 1, m_image.size());
+            // The bound furthest from the nominal length made it fail.
+            const double low = Ms(m_errorLow);
+            const double high = Ms(m_errorHigh);
+            const double tolerance = Ms(kSegmentTolerance);
+            const bool late = high > tolerance && (low >= -tolerance || std::fabs(high) >= std::fabs(low));
+            const double far = std::ceil(std::fabs(late ? high : low));
+            const double near = late ? low : high;
+            const char* way = late ? "late" : "early";
+            if (high - low < 2) {
+                std::snprintf(text, sizeof text, "A flash came %.0f ms %s, in byte %d of %zu", far, way, byte,
+                              m_image.size());
+            } else if ((near > 0) == late && std::fabs(near) >= 1) {
+                std::snprintf(text, sizeof text, "A flash came %.0f to %.0f ms %s, in byte %d of %zu",
+                              std::floor(std::fabs(near)), far, way, byte, m_image.size());
+            } else {
+                std::snprintf(text, sizeof text, "A flash came up to %.0f ms %s, in byte %d of %zu", far, way, byte,
+                              m_image.size());
+            }
             return text;
         }
         case Failure::None:

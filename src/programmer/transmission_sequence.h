@@ -1,14 +1,14 @@
 #pragma once
 // The transmitter's sequence, without a toolkit and without a clock of its
-// own: what the worker does in each of its passes (a GUI section, then a
-// plain fixed sleep), what the GUI thread shows in that section, and how a
-// transmission ends: Done, Stopped, or Failed with a reason.
+// own: what the worker does in each of its passes (a section: texts, the
+// gauge, perhaps a flip; then a plain fixed sleep), and how a transmission
+// ends: Done, Stopped, or Failed with a reason.
 //
 // ScreenProgrammerThread keeps one behind its mutex. The worker asks for
-// its next pass and reports the end of each one; the GUI thread opens each
-// section, reports every flip with the time it reached the X server, and
-// reports what it notices on its own (the window hidden). Start and Stop
-// come from the dialog's button, also on the GUI thread.
+// its next pass, opens its section, reports when each flip showed on the
+// screen (or that it did not), and reports the end of each pass. The GUI
+// thread starts and stops transmissions from the dialog's button and
+// reports what it notices on its own (the window hidden).
 
 #include <chrono>
 #include <cstdint>
@@ -33,19 +33,22 @@ public:
     // Why a transmission failed.
     enum class Failure {
         None,
-        Hidden,    // the window was unmapped, hidden or minimised
-        NotDrawn,  // a flip could not be drawn on an X11 display
-        Timing,    // a segment on the screen too far from its length
+        Hidden,     // the window was unmapped, hidden or minimised
+        NotDrawn,   // a flip could not be drawn
+        NotShown,   // a flip did not show on the screen before its segment ended
+        OffScreen,  // the panel's middle is outside the screen
+        ScreenOff,  // the monitor was off or the X server's saver on
+        Timing,     // a segment on the screen too far from its length
     };
 
-    // One pass of the worker: the GUI section it hands over, then a sleep.
+    // One pass of the worker: its section, then a sleep.
     struct Pass {
         enum class Kind {
-            Idle,         // no transmission: nothing to hand over, poll again
+            Idle,         // no transmission: nothing to do, poll again
             Countdown,    // one second of the countdown
             Phase,        // one of the ten phases of a byte
             ClosingFlip,  // back to rest after a byte, with no wait after it
-            Finish,       // an empty image: nothing to send
+            Finish,       // every byte is sent (an empty image: at once)
         };
         Kind kind = Kind::Idle;
         unsigned transmission = 0;  // the Start it belongs to
@@ -54,14 +57,33 @@ public:
         std::uint32_t sleepMs = kIdlePollMs;
     };
 
-    // What the GUI thread does in a pass's section.
+    // What the worker does in a pass's section.
     struct Section {
         bool carryOut = false;     // false: the pass belongs to a transmission that has ended
         int countdown = 0;         // above 0: show "Starting in...%d" with it
         bool programming = false;  // show "Programming..."
         int gauge = -1;            // 0 or more: set the gauge to it
-        bool flip = false;         // flip the panel, then report it with FlipShown
-        bool done = false;         // the image is sent: show Done
+        bool checkScreen = false;  // the first phase of a byte: is the screen on?
+        bool flip = false;         // flip the panel, then report when it showed
+        // The flip must show on the screen within this long of reaching the
+        // display server: before the segment it begins ends.
+        std::uint32_t showWithinMs = 0;
+        // The last closing flip: the transmission is Done only once it has
+        // shown, so the worker waits for it within this pass.
+        bool awaitShown = false;
+        bool done = false;  // the image is sent: show Done
+    };
+
+    // When a flip showed on the screen: at some time between these two.
+    struct Shown {
+        Clock::time_point earliest;
+        Clock::time_point latest;
+    };
+
+    // A segment of the line code: the byte and its phase (0 to 9).
+    struct SegmentRef {
+        int index = -1;
+        int phase = -1;
     };
 
     TransmissionSequence() = default;
@@ -84,14 +106,21 @@ public:
     // since the pass began.
     void PassEnded(const Pass& pass);
 
-    // GUI thread: opens the section of `pass`, counting its progress.
+    // Worker: opens the section of `pass`, counting its progress. A flip
+    // while the one before it has not shown yet fails the transmission
+    // instead: that one never showed within its segment.
     Section BeginSection(const Pass& pass);
-    // GUI thread: the flip of `pass` has reached the X server at `shownAt`.
-    // Judges the segment it ends; returns the state after it (Failed when
-    // the segment was too long or too short, Done after the last byte).
-    State FlipShown(const Pass& pass, Clock::time_point shownAt);
-    // GUI thread: the screen could not show the transmission. Returns true
-    // when that ended a transmission under way (it is then Failed).
+    // Worker: the flip of `pass` showed on the screen. Judges the segment
+    // it ends from the two flips' times, with their uncertainty: a segment
+    // that may be more than 20 ms off fails the transmission. Returns the
+    // state after it (Done after the last byte's closing flip).
+    State FlipShown(const Pass& pass, Shown shown);
+    // Worker: the flip of `pass` did not show before its segment ended.
+    // Returns true when that ended a transmission under way.
+    bool FlipNotShown(const Pass& pass);
+    // The screen could not show the transmission (the window hidden, a flip
+    // not drawn, the screen off). Returns true when that ended a
+    // transmission under way (it is then Failed).
     bool Fail(Failure reason);
 
     // The worker is going on with passes of a transmission: the button
@@ -100,13 +129,21 @@ public:
     // From Start until Done, Stopped or Failed, including the closing flip
     // after a Stop during the last bit.
     bool IsActive() const { return m_running || m_completing; }
+    // The pass belongs to the transmission under way.
+    bool IsActiveFor(const Pass& pass) const { return IsActive() && pass.transmission == m_transmission; }
+    unsigned Transmission() const { return m_transmission; }
     State GetState() const { return m_state; }
     int Progress() const { return m_progress; }
     Failure GetFailure() const { return m_failure; }
+    // The segment a Timing or NotShown failure was found in.
+    SegmentRef FailedSegment() const { return m_failedSegment; }
     // The failure in a few words for the user; empty unless Failed.
     std::string FailureText() const;
 
 private:
+    // Fails with `reason` in the segment that `pass`'s flip ends.
+    bool FailIn(const Pass& pass, Failure reason);
+
     std::vector<std::uint8_t> m_image;
     // Counts the Starts. A pass of an earlier transmission that ends after
     // a Start changes nothing of the new one.
@@ -119,10 +156,15 @@ private:
     int m_phase = 0;
     int m_index = 0;
     int m_progress = 0;
-    // When the latest flip of this transmission reached the X server.
+    // A flip has been drawn and has not shown on the screen yet.
+    bool m_awaitingShown = false;
+    Pass m_awaited;
+    // When the latest flip of this transmission showed on the screen.
     bool m_flipShown = false;
-    Clock::time_point m_lastFlip;
+    Shown m_lastFlip;
     Failure m_failure = Failure::None;
-    Clock::duration m_segmentError{};  // Timing: how far off (late above 0)
-    int m_failedByte = 0;              // Timing: the byte of the segment, from 0
+    SegmentRef m_failedSegment;
+    // Timing: how far off the segment was, at least and at most (late above 0).
+    Clock::duration m_errorLow{};
+    Clock::duration m_errorHigh{};
 };

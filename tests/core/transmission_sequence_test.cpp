@@ -1,8 +1,8 @@
 // The transmitter's sequence driven pass by pass as the worker and the GUI
 // thread drive it, on a clock of the test's own: the countdown, the ten
-// phases of every byte and their sleeps, the flips, the progress, Stop and
-// Start at every point that matters, the failed end and the judgement of
-// the segments between flips.
+// phases of every byte and their sleeps, the flips and when they showed on
+// the screen, the progress, Stop and Start at every point that matters, the
+// failed end and the judgement of the segments between flips.
 #include "programmer/transmission_sequence.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +20,16 @@ using Kind = TransmissionSequence::Pass::Kind;
 using Pass = TransmissionSequence::Pass;
 using State = TransmissionSequence::State;
 using Failure = TransmissionSequence::Failure;
+using Shown = TransmissionSequence::Shown;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 // The worker and the GUI thread around one sequence. Each pass is begun
-// (the worker takes it, the GUI thread carries out its section at once)
-// and ended (the sleep passes on the test's clock, the worker reports it);
-// Stop, Start and failures can come in between, as the GUI thread's events
-// do. Every pass leaves a line in the log.
+// (the worker takes it and carries out its section at once; a flip shows
+// on the screen at once unless the test says otherwise) and ended (the
+// sleep passes on the test's clock, the worker reports it); Stop, Start
+// and failures can come in between, as the GUI thread's events do. Every
+// pass leaves a line in the log.
 class Transmitter {
 public:
     explicit Transmitter(Bytes image) : m_image(std::move(image)) {}
@@ -66,16 +68,28 @@ public:
             line += ", Done";
         }
         if (section.flip) {
+            const int flip = m_flips++;
             // The section's own lateness moves this flip and all after it.
-            const auto late = m_late.find(m_flips++);
+            const auto late = m_late.find(flip);
             if (late != m_late.end()) {
                 m_now += late->second;
             }
-            const State after = m_sequence.FlipShown(pass, m_now);
             line += ", flip";
-            if (after == State::Done) {
-                line += ", Done";
-            } else if (after == State::Failed) {
+            if (m_unseen.count(flip) != 0) {
+                // Never seen on the screen: the worker says so at the deadline.
+                if (m_unseen[flip]) {
+                    m_sequence.FlipNotShown(pass);
+                }
+            } else {
+                // Seen somewhere within its spread.
+                const auto spread = m_spread.find(flip);
+                const Clock::duration width = spread != m_spread.end() ? spread->second : Clock::duration::zero();
+                const State after = m_sequence.FlipShown(pass, Shown{m_now, m_now + width});
+                if (after == State::Done) {
+                    line += ", Done";
+                }
+            }
+            if (m_sequence.GetState() == State::Failed) {
                 line += ", Failed";
             }
         }
@@ -124,6 +138,11 @@ public:
     // The flip (counted from 0 in each transmission) reaches the screen
     // this much later than the sleeps alone would put it.
     void DelayFlip(int flip, Clock::duration by) { m_late[flip] = by; }
+    // The flip is known to have shown only within this long after it.
+    void SpreadFlip(int flip, Clock::duration by) { m_spread[flip] = by; }
+    // The flip never shows; the worker reports that at its deadline, or
+    // (`reported` false) goes on to the next pass without a word.
+    void HideFlip(int flip, bool reported) { m_unseen[flip] = reported; }
 
     TransmissionSequence& Sequence() { return m_sequence; }
     std::vector<std::string>& Log() { return m_log; }
@@ -156,6 +175,8 @@ private:
     TransmissionSequence m_sequence;
     Clock::time_point m_now{};
     std::map<int, Clock::duration> m_late;
+    std::map<int, Clock::duration> m_spread;
+    std::map<int, bool> m_unseen;
     int m_flips = 0;
     std::vector<std::string> m_log;
 };
@@ -469,6 +490,171 @@ INSTANTIATE_TEST_SUITE_P(
                    20}),
     [](const testing::TestParamInfo<TimingCase>& p) { return std::string(p.param.name); });
 
+// A flip is seen on the screen only somewhere within the span of two
+// looks: a segment passes only when it is within 20 ms wherever in their
+// spans its two flips really showed.
+struct UncertainCase {
+    const char* name;
+    int flip;                     // the flip that ends the segment judged
+    Clock::duration late;         // how late it showed
+    Clock::duration spread;       // within how long after that it was seen
+    Clock::duration startSpread;  // the same for the flip before it
+    State end;
+    std::string reason;
+};
+
+void PrintTo(const UncertainCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Uncertain : public testing::TestWithParam<UncertainCase> {};
+
+TEST_P(Uncertain, ASegmentThatMayBeOutsideTheMarginFails)
+{
+    const UncertainCase& c = GetParam();
+    Transmitter tx({0x57});
+    tx.DelayFlip(c.flip, c.late);
+    tx.SpreadFlip(c.flip, c.spread);
+    tx.SpreadFlip(c.flip - 1, c.startSpread);
+    tx.Start();
+    ASSERT_TRUE(tx.RunToIdle());
+    EXPECT_EQ(tx.Sequence().GetState(), c.end);
+    EXPECT_EQ(tx.Sequence().FailureText(), c.reason);
+    if (c.end == State::Failed) {
+        // The segment the late flip ends: the phase before it, in byte 0.
+        EXPECT_EQ(tx.Sequence().FailedSegment().index, 0);
+        EXPECT_EQ(tx.Sequence().FailedSegment().phase, c.flip);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, Uncertain,
+    testing::Values(
+        UncertainCase{"SeenWithinTheMarginWhereverItShowed", 3, milliseconds(17), milliseconds(3), {}, State::Done, ""},
+        UncertainCase{"MayHaveBeenOver20MsLate",
+                      3,
+                      milliseconds(18),
+                      milliseconds(3),
+                      {},
+                      State::Failed,
+                      "A flash came 18 to 21 ms late, in byte 1 of 1"},
+        // The flip before it showed late within its own span: the segment
+        // may have been that much shorter.
+        UncertainCase{"TheStartMayHaveShownLate",
+                      3,
+                      milliseconds(-15),
+                      {},
+                      milliseconds(6),
+                      State::Failed,
+                      "A flash came 15 to 21 ms early, in byte 1 of 1"},
+        UncertainCase{"ASpanSoWideThatItSaysNothing",
+                      3,
+                      milliseconds(-10),
+                      milliseconds(35),
+                      {},
+                      State::Failed,
+                      "A flash came up to 25 ms late, in byte 1 of 1"},
+        UncertainCase{"AnExactLookAtTheMargin", 3, milliseconds(20), {}, {}, State::Done, ""}),
+    [](const testing::TestParamInfo<UncertainCase>& p) { return std::string(p.param.name); });
+
+// A flip that never shows on the screen (covered, blanked, a compositor
+// that stalled) fails the transmission: when the worker reports it at its
+// deadline, or at the latest when the next flip would be drawn.
+struct NotShownCase {
+    const char* name;
+    int flip;
+    bool reported;
+    std::string lastLine;  // what the worker did last
+    int phase;             // of the segment the hidden flip ends
+    int progress;
+};
+
+void PrintTo(const NotShownCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NotShown : public testing::TestWithParam<NotShownCase> {};
+
+TEST_P(NotShown, FailsTheTransmission)
+{
+    const NotShownCase& c = GetParam();
+    Transmitter tx({0x57, 0x80});
+    tx.HideFlip(c.flip, c.reported);
+    tx.Start();
+    ASSERT_TRUE(tx.RunToIdle());
+    EXPECT_EQ(tx.Sequence().GetState(), State::Failed);
+    EXPECT_EQ(tx.Sequence().GetFailure(), Failure::NotShown);
+    EXPECT_EQ(tx.Log().back(), c.lastLine);
+    EXPECT_EQ(tx.Sequence().FailedSegment().index, c.flip / 10);
+    EXPECT_EQ(tx.Sequence().FailedSegment().phase, c.phase);
+    EXPECT_EQ(tx.Sequence().FailureText(),
+              "A flip did not show on the screen in time, in byte " + std::to_string(c.flip / 10 + 1) + " of 2");
+    EXPECT_EQ(tx.Sequence().Progress(), c.progress) << "the gauge keeps its value";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flips, NotShown,
+    testing::Values(NotShownCase{"Reported", 4, true, "byte 0 phase 5, gauge 6, flip, Failed, 50 ms", 4, 6},
+                    // Nothing said: the next flip is not drawn.
+                    NotShownCase{"FoundAtTheNextFlip", 4, false, "byte 0 phase 6, dropped, 100 ms", 4, 6},
+                    NotShownCase{"AClosingFlip", 9, true, "byte 0 closing, flip, Failed", 9, 10},
+                    // The last one: no Done without it, also when nothing was said.
+                    NotShownCase{"TheLastClosingFlip", 19, false, "finish, dropped", 9, 20}),
+    [](const testing::TestParamInfo<NotShownCase>& p) { return std::string(p.param.name); });
+
+TEST(TransmissionSequence, SectionsSayWhenToCheckTheScreenAndHowLongAFlipMayTake)
+{
+    TransmissionSequence sequence;
+    sequence.Start({0x01, 0x80});
+    std::vector<std::string> seen;
+    Clock::time_point now{};
+    for (int i = 0; i < 100; ++i) {
+        const Pass pass = sequence.NextPass();
+        if (pass.kind == Kind::Idle) {
+            break;
+        }
+        const TransmissionSequence::Section section = sequence.BeginSection(pass);
+        if (section.checkScreen || section.flip) {
+            seen.push_back(std::to_string(pass.index) + "." + std::to_string(pass.phase) +
+                           (pass.kind == Kind::ClosingFlip ? " closing" : "") + (section.checkScreen ? " check" : "") +
+                           (section.flip ? " flip within " + std::to_string(section.showWithinMs) : "") +
+                           (section.awaitShown ? " await" : ""));
+        }
+        if (section.flip) {
+            sequence.FlipShown(pass, Shown{now, now});
+        }
+        now += milliseconds(pass.sleepMs);
+        sequence.PassEnded(pass);
+    }
+    // 0x01 is 1 then seven 0 bits; 0x80 seven 0 bits then 1. A flip may
+    // take as long as the segment it begins; a closing flip the next rest.
+    const std::vector<std::string> expected = {"0.0 check",
+                                               "0.1 flip within 50",
+                                               "0.2 flip within 100",
+                                               "0.3 flip within 50",
+                                               "0.4 flip within 50",
+                                               "0.5 flip within 50",
+                                               "0.6 flip within 50",
+                                               "0.7 flip within 50",
+                                               "0.8 flip within 50",
+                                               "0.9 flip within 50",
+                                               "0.9 closing flip within 50",
+                                               "1.0 check",
+                                               "1.1 flip within 50",
+                                               "1.2 flip within 50",
+                                               "1.3 flip within 50",
+                                               "1.4 flip within 50",
+                                               "1.5 flip within 50",
+                                               "1.6 flip within 50",
+                                               "1.7 flip within 50",
+                                               "1.8 flip within 50",
+                                               "1.9 flip within 100",
+                                               "1.9 closing flip within 50 await"};
+    EXPECT_EQ(seen, expected);
+}
+
 // What the GUI thread notices by itself: the window hidden, a flip not drawn.
 struct FailureCase {
     const char* name;
@@ -511,18 +697,19 @@ TEST_P(FailAt, EndsTheTransmissionAtOnceAndStartSendsAgain)
     EXPECT_EQ(tx.Sequence().Progress(), 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, FailAt,
-                         testing::Values(FailureCase{"HiddenInTheCountdown", Failure::Hidden, 0, -2,
-                                                     "The window was hidden or minimised while sending"},
-                                         FailureCase{"HiddenWhileSending", Failure::Hidden, 1, 4,
-                                                     "The window was hidden or minimised while sending"},
-                                         FailureCase{"NotDrawn", Failure::NotDrawn, 0, 7,
-                                                     "The panel could not be drawn on the screen"},
-                                         // The last bit of the last byte is on the screen; its closing flip
-                                         // is not, and it no longer comes.
-                                         FailureCase{"HiddenDuringTheLastBit", Failure::Hidden, 1, 9,
-                                                     "The window was hidden or minimised while sending"}),
-                         [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Points, FailAt,
+    testing::Values(
+        FailureCase{"HiddenInTheCountdown", Failure::Hidden, 0, -2, "The window was hidden or minimised while sending"},
+        FailureCase{"HiddenWhileSending", Failure::Hidden, 1, 4, "The window was hidden or minimised while sending"},
+        FailureCase{"NotDrawn", Failure::NotDrawn, 0, 7, "The panel could not be drawn on the screen"},
+        FailureCase{"ScreenOff", Failure::ScreenOff, 1, 0, "The screen was blanked or switched off while sending"},
+        FailureCase{"OffScreen", Failure::OffScreen, 0, -3, "The panel is not on the screen"},
+        // The last bit of the last byte is on the screen; its closing flip
+        // is not, and it no longer comes.
+        FailureCase{"HiddenDuringTheLastBit", Failure::Hidden, 1, 9,
+                    "The window was hidden or minimised while sending"}),
+    [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 
 TEST(TransmissionSequence, HiddenAfterAStopDuringTheLastBitIsAFailure)
 {

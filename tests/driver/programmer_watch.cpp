@@ -24,7 +24,7 @@ namespace driver {
 namespace {
 
 // The queue of events that other threads post to a window: for the
-// programmer dialog, only the worker's hand-overs.
+// programmer dialog, only the worker's reports.
 struct QueueAccess : wxEvtHandler {
     static bool HasQueued(wxEvtHandler* handler)
     {
@@ -101,7 +101,7 @@ bool FailedOnTiming(ScreenProgrammerDialog* dialog)
            Reason(dialog).rfind("A flash came", 0) == 0;
 }
 
-bool HandOverQueued(ScreenProgrammerDialog* dialog)
+bool ReportQueued(ScreenProgrammerDialog* dialog)
 {
     return QueueAccess::HasQueued(dialog);
 }

@@ -36,6 +36,8 @@ public:
     explicit Panel(ScreenProgrammerDialog* dialog);
     bool BlackHalfIsLight() const { return ScreenIsLight(At(1)); }
     bool WhiteHalfIsLight() const { return ScreenIsLight(At(3)); }
+    // The rest picture: the black half dark, the white half light.
+    bool ShowsRest() const { return !BlackHalfIsLight() && WhiteHalfIsLight(); }
 
 private:
     wxPoint At(int quarter) const;
@@ -54,13 +56,13 @@ bool WindowIsViewable(ScreenProgrammerDialog* dialog);
 // button back to "Start".
 bool TransferEnded(ScreenProgrammerDialog* dialog);
 // The transfer ended Failed on the timing of a flip ("A flash came ..."):
-// on a shared machine the test's own thread, which carries out every flip,
-// may be held up, and the transmitter rightly gives up.
+// on a shared machine the worker or the X server may be held up, and the
+// transmitter rightly gives up.
 bool FailedOnTiming(ScreenProgrammerDialog* dialog);
 
-// The worker has handed the GUI thread a section that is still waiting in
-// the dialog's queue: the worker waits for it and the loop has not run it.
-bool HandOverQueued(ScreenProgrammerDialog* dialog);
+// The worker has posted a report (texts, gauge, the end) that still waits
+// in the dialog's queue for the loop to run it.
+bool ReportQueued(ScreenProgrammerDialog* dialog);
 
 // Attempts at a transfer that keeps failing on its timing, in all.
 constexpr int kTimingAttempts = 3;
@@ -71,8 +73,8 @@ bool RetryAfterTiming(ScreenProgrammerDialog* dialog, int attempt);
 
 // Pumps the event loop and notes every change of what the dialog shows: the
 // status text, the gauge, the panel's black half and the Start/Stop
-// button, with the time. The worker hands each flip to the GUI thread, so
-// while the test does not pump, what it saw last stays on the screen.
+// button, with the time. It looks at the panel once a millisecond, more
+// often than any two flips come.
 class Watcher {
 public:
     struct Seen {

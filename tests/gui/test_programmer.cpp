@@ -3,8 +3,9 @@
 // dialog as a watcher of the screen sees it (the panel read back from the X
 // server). What comes after each pass, Start and Stop is the sequence's,
 // tested without a toolkit; these tests wait on what the dialog shows and
-// never act inside a phase. Every flip is carried out by this thread when it
-// pumps, so a state it has seen stays until it pumps again.
+// never act inside a phase. The worker flips the panel on its own
+// connection while the test pumps or not; the dialog's texts and gauge
+// follow when the test pumps.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -226,7 +227,7 @@ TEST_F(Dialog, StartCountsDownThenSendsTheImage)
     // Done: "Start", full gauge, rest picture, no reason line.
     EXPECT_EQ(startStop->GetLabel(), wxT("Start"));
     EXPECT_EQ(DialogAccess::Gauge(dialog.get())->GetValue(), 20);
-    EXPECT_FALSE(DialogAccess::Reason(dialog.get())->IsShown());
+    EXPECT_EQ(DialogAccess::Reason(dialog.get())->GetLabel(), wxString());
     EXPECT_FALSE(Panel(dialog.get()).BlackHalfIsLight());
     EXPECT_TRUE(Panel(dialog.get()).WhiteHalfIsLight());
 
@@ -269,11 +270,10 @@ TEST_F(Dialog, StopWhileSendingRestsThePanelAndStartSendsTheWholeImageAgain)
     ASSERT_TRUE(watch.StartUntil([&] { return gauge->GetValue() > 10 && panel.BlackHalfIsLight(); }));
     Click(startStop);
     const int stoppedAt = gauge->GetValue();
-    // The rest picture is up at once; the gauge keeps its value.
-    EXPECT_FALSE(panel.BlackHalfIsLight());
-    EXPECT_TRUE(panel.WhiteHalfIsLight());
     EXPECT_EQ(DialogAccess::Status(dialog.get())->GetLabel(), wxT("Programming...Stopped"));
     EXPECT_EQ(startStop->GetLabel(), wxT("Start"));
+    // The rest picture comes up at once; the gauge keeps its value.
+    EXPECT_TRUE(watch.Until([&] { return panel.ShowsRest(); }, 1000));
     // The screen showed byte 0 whole and broke off in byte 1.
     const Reception stopped = DecodeLine(watch.Samples());
     ASSERT_EQ(stopped.transmissions.size(), 1u);
@@ -302,14 +302,14 @@ TEST_F(Dialog, StopDuringTheLastBitStillEndsDone)
     Watcher watch(dialog.get());
     wxGauge* gauge = DialogAccess::Gauge(dialog.get());
     for (int attempt = 1;; ++attempt) {
-        // The gauge is full when the last bit is on the screen. Its closing
-        // flip is this thread's to carry out, so the Stop certainly comes
-        // before it, however long the worker's sleep has already run.
+        // The gauge is full when the last bit (100 ms) is on the screen. A
+        // Stop then says "Programming...Stopped" until the closing flip,
+        // which still comes; or, when the closing flip beat the click, the
+        // click finds the transfer over and changes nothing.
         ASSERT_TRUE(watch.StartUntil([&] { return gauge->GetValue() == 10; }));
         Click(DialogAccess::StartStop(dialog.get()));
-        EXPECT_EQ(DialogAccess::Status(dialog.get())->GetLabel(), wxT("Programming...Stopped"));
-        EXPECT_EQ(DialogAccess::StartStop(dialog.get())->GetLabel(), wxT("Start"));
-        ASSERT_TRUE(watch.Until([&] { return watch.Status() != "Programming...Stopped"; }, 5000));
+        ASSERT_TRUE(watch.Until(
+            [&] { return TransferEnded(dialog.get()) && watch.Status() != "Programming...Stopped"; }, 5000));
         if (!FailedOnTiming(dialog.get())) {
             break;
         }
@@ -332,13 +332,13 @@ TEST_F(Dialog, StartRightAfterAStopDuringTheLastBitBeginsAtRest)
     Panel panel(dialog.get());
     ASSERT_TRUE(watch.StartUntil([&] { return gauge->GetValue() == 10; }));
     Click(DialogAccess::StartStop(dialog.get()));
-    // The last bit (inverted) stays up: only its closing flip is left.
-    EXPECT_TRUE(panel.BlackHalfIsLight());
+    // The last bit (inverted) may still be up, its closing flip to come.
 
     ASSERT_TRUE(watch.StartToEnd());
     ASSERT_EQ(watch.Status(), "Programming...Done") << DialogAccess::Reason(dialog.get())->GetLabel();
     // The Start put the rest picture up at once, so the first flip of the
-    // new transfer changes what the screen shows; the old closing flip never came.
+    // new transfer changes what the screen shows; the old closing flip
+    // never came after it.
     const Watcher::Seen& started = watch.Log()[watch.AttemptBegan()];
     EXPECT_FALSE(started.blackHalfLight);
     EXPECT_EQ(started.gauge, 0);
@@ -363,7 +363,7 @@ TEST_P(HiddenWhileSending, FailsAndStartSendsTheWholeImageAgain)
     ASSERT_TRUE(SendThenHide(dialog.get(), watch, GetParam(), other, 4));
     EXPECT_FALSE(WindowIsViewable(dialog.get()));
     EXPECT_EQ(DialogAccess::Status(dialog.get())->GetLabel(), wxT("Programming...Failed"));
-    EXPECT_TRUE(DialogAccess::Reason(dialog.get())->IsShown());
+    EXPECT_NE(DialogAccess::Reason(dialog.get())->GetLabel(), wxString());
     EXPECT_EQ(DialogAccess::Reason(dialog.get())->GetLabel(), wxT("The window was hidden or minimised while sending"));
     EXPECT_EQ(DialogAccess::StartStop(dialog.get())->GetLabel(), wxT("Start"));
     const int failedAt = gauge->GetValue();
@@ -381,7 +381,7 @@ TEST_P(HiddenWhileSending, FailsAndStartSendsTheWholeImageAgain)
 
     ASSERT_TRUE(watch.StartToEnd());
     ASSERT_EQ(watch.Status(), "Programming...Done") << DialogAccess::Reason(dialog.get())->GetLabel();
-    EXPECT_FALSE(DialogAccess::Reason(dialog.get())->IsShown());
+    EXPECT_EQ(DialogAccess::Reason(dialog.get())->GetLabel(), wxString());
     EXPECT_EQ(StatusesOfTheAttempt(watch), kCountdownToDone);
     EXPECT_EQ(gauge->GetValue(), 20);
     ExpectTheScreenShowed(watch, image);

@@ -1,8 +1,8 @@
 // Leaving the screen programmer in every state: Exit and the close box close
 // the dialog at once, and destroying it ends the worker without hanging,
-// also while the worker waits for the GUI thread to carry out a section it
-// has handed over. Each state is one the dialog shows (the test waits for
-// it); every destruction runs under a watchdog.
+// also with reports of the worker still queued for the GUI thread. Each
+// state is one the dialog shows (the test waits for it); every destruction
+// runs under a watchdog.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -130,14 +130,13 @@ INSTANTIATE_TEST_SUITE_P(States, LeaveIn,
                                     (std::get<1>(p.param) == Way::ExitButton ? "ExitButton" : "CloseBox");
                          });
 
-// The worker has queued the next section for the GUI thread and waits for
-// it, while the dialog is left and destroyed without the loop running in
-// between: the section is certainly still pending when the destructor asks
-// the worker to end, so the worker must give up its wait by itself.
+// The worker's reports (texts, the gauge) wait in the dialog's queue while
+// the dialog is left and destroyed without the loop running in between:
+// they are dropped with the dialog and touch nothing of it or the worker.
 struct PendingCase {
     const char* name;
-    // What the dialog shows when the loop stops running; the worker then
-    // finishes the pass under way and hands over the next section.
+    // What the dialog shows when the loop stops running; the worker goes
+    // on and reports the next pass.
     std::function<bool(ScreenProgrammerDialog*, Watcher&)> shown;
 };
 
@@ -157,9 +156,9 @@ const PendingCase kPending[] = {
 
 enum class Leaving { ExitButton, Close };
 
-class HandOverPending : public ProgrammerExit, public testing::WithParamInterface<std::tuple<PendingCase, Leaving>> {};
+class ReportsPending : public ProgrammerExit, public testing::WithParamInterface<std::tuple<PendingCase, Leaving>> {};
 
-TEST_P(HandOverPending, DestroyingTheDialogEndsTheWaitingWorker)
+TEST_P(ReportsPending, DestroyingTheDialogEndsTheWorkerAndDropsThem)
 {
     const auto& [pending, leaving] = GetParam();
     std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, kImage);
@@ -168,12 +167,12 @@ TEST_P(HandOverPending, DestroyingTheDialogEndsTheWaitingWorker)
     ASSERT_TRUE(watch.StartUntil([&] { return pending.shown(dialog.get(), watch); }));
     EXPECT_FALSE(TransferEnded(dialog.get()));
 
-    // From here on the loop does not run: the worker's next section stays
-    // in the dialog's queue once it is there.
-    for (int i = 0; i < 3000 && !HandOverQueued(dialog.get()); ++i) {
+    // From here on the loop does not run: the worker's next report stays in
+    // the dialog's queue once it is there.
+    for (int i = 0; i < 3000 && !ReportQueued(dialog.get()); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(HandOverQueued(dialog.get())) << "the worker handed nothing over";
+    ASSERT_TRUE(ReportQueued(dialog.get())) << "the worker reported nothing";
     // Exit, or the close box as the toolkit handles it: neither runs the loop.
     if (leaving == Leaving::ExitButton) {
         Click(DialogAccess::Exit(dialog.get()));
@@ -181,12 +180,12 @@ TEST_P(HandOverPending, DestroyingTheDialogEndsTheWaitingWorker)
         dialog->Close();
     }
     EXPECT_FALSE(dialog->IsShown());
-    ASSERT_TRUE(HandOverQueued(dialog.get())) << "the hand-over was carried out after all";
-    Destroy(dialog, std::string("with the worker waiting to hand over the ") + pending.name);
+    ASSERT_TRUE(ReportQueued(dialog.get())) << "the report was shown after all";
+    Destroy(dialog, std::string("with a report of the worker queued at the ") + pending.name);
     EXPECT_TRUE(IsAlive(m_frame));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sections, HandOverPending,
+INSTANTIATE_TEST_SUITE_P(Sections, ReportsPending,
                          testing::Combine(testing::ValuesIn(kPending),
                                           testing::Values(Leaving::ExitButton, Leaving::Close)),
                          [](const testing::TestParamInfo<std::tuple<PendingCase, Leaving>>& p) {

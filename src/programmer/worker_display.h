@@ -1,0 +1,71 @@
+#pragma once
+// The transmitter worker's own connection to the X server, used by the
+// worker thread alone. It draws the panel's two pictures, made once per
+// transfer as pixmaps, into the panel's native window, waits until the
+// server has carried each one out, and reads back what the screen shows at
+// the middle of the panel: the root window's pixels, which is what a
+// screenshot sees, a compositor's output and any covering window included.
+//
+// XCB with checked requests: an X error comes back here as a result and
+// never reaches the toolkit's error handler, which would run on this thread.
+// No toolkit here.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "programmer/screen_pixels.h"
+
+class WorkerDisplay {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Connects to `displayName` (empty: $DISPLAY).
+    explicit WorkerDisplay(const std::string& displayName);
+    ~WorkerDisplay();
+    WorkerDisplay(const WorkerDisplay&) = delete;
+    WorkerDisplay& operator=(const WorkerDisplay&) = delete;
+
+    bool Connected() const;
+
+    // Where the panel's window lies on the screen.
+    enum class Placement {
+        OnScreen,   // the panel's middle is on the screen
+        OffScreen,  // it is outside the screen: nothing of it can be seen
+        Failed,     // the window cannot be drawn into (gone, or an X error)
+    };
+    // Makes both pictures for the panel's window of this size, as the
+    // panel paints them, and finds the panel's middle on the screen.
+    Placement Prepare(std::uint32_t window, int width, int height);
+
+    struct Drawn {
+        bool ok = false;         // drawn without an X error
+        bool viewable = false;   // the window is viewable (when asked)
+        Clock::time_point sent;  // the drawing left for the server
+        Clock::time_point reached;  // the server had carried it out
+    };
+    // Copies a picture into the panel's window and waits until the server
+    // has carried it out: one round trip, which with `askViewable` also
+    // says whether the window is viewable.
+    Drawn Draw(bool inverted, bool askViewable);
+
+    struct Look {
+        bool ok = false;  // the screen could be read there
+        PanelPicture picture = PanelPicture::Neither;
+        // The server read the pixels at some time between these.
+        Clock::time_point before;
+        Clock::time_point after;
+    };
+    // What the screen shows at the middle of the panel: two points, one
+    // either side of the line between the halves.
+    Look LookAtScreen();
+
+    // The monitor is on (DPMS) and the X server's saver is not covering the
+    // screen. True where the server cannot tell.
+    bool ScreenIsOn();
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> m_x;
+};
