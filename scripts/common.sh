@@ -15,8 +15,9 @@ HALVET_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth locales-all
   acl attr
-  # The desktop test bed: a compositing manager and a private session bus.
-  picom dbus-daemon
+  # The desktop test bed: a compositing manager, a private session bus and
+  # a real screen saver daemon.
+  picom dbus-daemon xscreensaver
 )
 
 halvet_missing_packages() {

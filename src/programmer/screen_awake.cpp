@@ -4,7 +4,8 @@
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
 
-// After GDK's X11 header: the extension's header needs Xlib's types.
+// After GDK's X11 header: these need Xlib's types.
+#include <X11/Xatom.h>
 #include <X11/extensions/scrnsaver.h>
 
 // The session's screen saver service (freedesktop), and the desktop portal
@@ -15,6 +16,10 @@ namespace {
 constexpr const char* kScreenSaverName = "org.freedesktop.ScreenSaver";
 constexpr const char* kScreenSaverPath = "/org/freedesktop/ScreenSaver";
 constexpr const char* kScreenSaverInterface = "org.freedesktop.ScreenSaver";
+// MATE's screen saver answers the same calls under a name of its own.
+constexpr const char* kMateName = "org.mate.ScreenSaver";
+constexpr const char* kMatePath = "/org/mate/ScreenSaver";
+constexpr const char* kMateInterface = "org.mate.ScreenSaver";
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kPortalInhibit = "org.freedesktop.portal.Inhibit";
@@ -23,6 +28,9 @@ constexpr const char* kPortalRequest = "org.freedesktop.portal.Request";
 constexpr guint32 kPortalInhibitIdle = 8;
 // No call waits for these; they only bound how long an answer may take.
 constexpr int kCallTimeoutMs = 10000;
+// How often xscreensaver is told to stay off. It blanks after a minute
+// without input at the least (and takes timeouts down to 15 s).
+constexpr guint kXScreenSaverEveryS = 10;
 
 // GDK's own X connection, or none on other display systems.
 Display* XDisplayOfGdk()
@@ -71,6 +79,8 @@ struct ScreenAwake::Request {
     GDBusConnection* bus = nullptr;  // a reference of our own once connected
     bool hasCookie = false;          // the session service's
     guint32 cookie = 0;
+    bool hasMateCookie = false;  // MATE's screen saver's
+    guint32 mateCookie = 0;
     std::string portalHandle;  // the portal's request object
 
     ~Request()
@@ -112,9 +122,18 @@ void OnGivenBack(GObject* source, GAsyncResult* result, gpointer /*data*/)
     }
 }
 
-void UnInhibit(GDBusConnection* bus, guint32 cookie)
+// The session's screen saver service, or MATE's.
+struct SaverService {
+    const char* name;
+    const char* path;
+    const char* interface;
+};
+constexpr SaverService kSessionSaver{kScreenSaverName, kScreenSaverPath, kScreenSaverInterface};
+constexpr SaverService kMateSaver{kMateName, kMatePath, kMateInterface};
+
+void UnInhibit(GDBusConnection* bus, const SaverService& service, guint32 cookie)
 {
-    g_dbus_connection_call(bus, kScreenSaverName, kScreenSaverPath, kScreenSaverInterface, "UnInhibit",
+    g_dbus_connection_call(bus, service.name, service.path, service.interface, "UnInhibit",
                            g_variant_new("(u)", cookie), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
                            nullptr, OnGivenBack, nullptr);
 }
@@ -173,10 +192,28 @@ void OnScreenSaverInhibited(GObject* source, GAsyncResult* result, gpointer data
     g_variant_get(reply, "(u)", &cookie);
     g_variant_unref(reply);
     if (request->released) {
-        UnInhibit(request->bus, cookie);
+        UnInhibit(request->bus, kSessionSaver, cookie);
     } else {
         request->hasCookie = true;
         request->cookie = cookie;
+    }
+}
+
+void OnMateInhibited(GObject* source, GAsyncResult* result, gpointer data)
+{
+    const SharedRequest request = Take(data);
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    if (reply == nullptr) {
+        return;  // not a MATE session
+    }
+    guint32 cookie = 0;
+    g_variant_get(reply, "(u)", &cookie);
+    g_variant_unref(reply);
+    if (request->released) {
+        UnInhibit(request->bus, kMateSaver, cookie);
+    } else {
+        request->hasMateCookie = true;
+        request->mateCookie = cookie;
     }
 }
 
@@ -201,6 +238,66 @@ void OnSessionBus(GObject* /*source*/, GAsyncResult* result, gpointer data)
                            g_variant_new("(ss)", request->application.c_str(), request->reason.c_str()),
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
                            OnScreenSaverInhibited, Keep(request));
+    // MATE's saver too, where it runs: it does not always answer the name above.
+    g_dbus_connection_call(request->bus, kMateName, kMatePath, kMateInterface, "Inhibit",
+                           g_variant_new("(ss)", request->application.c_str(), request->reason.c_str()),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
+                           OnMateInhibited, Keep(request));
+}
+
+// xscreensaver watches the input itself, and the X server's suspend does
+// not reach it; where its D-Bus helper is not running nothing else does.
+// It takes what `xscreensaver-command -deactivate` sends: a SCREENSAVER
+// client message saying DEACTIVATE, to the window of its daemon, which
+// starts its idle time again (and ends a blank already on).
+void DeactivateXScreenSaver(Display* display)
+{
+    GdkDisplay* gdk = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk);
+    const Atom version = XInternAtom(display, "_SCREENSAVER_VERSION", False);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char* value = nullptr;
+            const bool daemon = XGetWindowProperty(display, children[i], version, 0, 0, False, XA_STRING, &type,
+                                                   &format, &items, &after, &value) == Success &&
+                                type == XA_STRING;
+            if (value != nullptr) {
+                XFree(value);
+            }
+            if (!daemon) {
+                continue;
+            }
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.display = display;
+            event.xclient.window = children[i];
+            event.xclient.message_type = XInternAtom(display, "SCREENSAVER", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(XInternAtom(display, "DEACTIVATE", False));
+            XSendEvent(display, children[i], False, 0, &event);
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    }
+    XFlush(display);
+    gdk_x11_display_error_trap_pop_ignored(gdk);
+}
+
+gboolean OnXScreenSaverTimer(gpointer /*data*/)
+{
+    if (Display* display = XDisplayOfGdk(); display != nullptr) {
+        DeactivateXScreenSaver(display);
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -231,6 +328,8 @@ void ScreenAwake::Hold()
         // timer starts again.
         XForceScreenSaver(display, ScreenSaverReset);
         XFlush(display);
+        DeactivateXScreenSaver(display);
+        m_xScreenSaverTimer = g_timeout_add_seconds(kXScreenSaverEveryS, OnXScreenSaverTimer, nullptr);
     }
 
     m_request = std::make_shared<Request>();
@@ -248,6 +347,10 @@ void ScreenAwake::Release()
     }
     m_held = false;
 
+    if (m_xScreenSaverTimer != 0) {
+        g_source_remove(m_xScreenSaverTimer);
+        m_xScreenSaverTimer = 0;
+    }
     if (m_xSuspended) {
         m_xSuspended = false;
         if (Display* display = XDisplayOfGdk(); display != nullptr) {
@@ -259,7 +362,10 @@ void ScreenAwake::Release()
     // Answers still on their way see `released` and give back what they bring.
     m_request->released = true;
     if (m_request->hasCookie) {
-        UnInhibit(m_request->bus, m_request->cookie);
+        UnInhibit(m_request->bus, kSessionSaver, m_request->cookie);
+    }
+    if (m_request->hasMateCookie) {
+        UnInhibit(m_request->bus, kMateSaver, m_request->mateCookie);
     }
     if (!m_request->portalHandle.empty()) {
         ClosePortalRequest(m_request->bus, m_request->portalHandle);

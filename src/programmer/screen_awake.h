@@ -3,12 +3,13 @@
 // blank, dim, lock or power down the screen for want of input (the user's
 // hands hold the controller against the screen, not the mouse).
 //
-// Three ways, as desktops differ: the X server's own saver and power saving
-// (the X Screen Saver extension's suspend), the session's
-// org.freedesktop.ScreenSaver service, and, where that service is missing,
-// the desktop portal's Inhibit. Whatever is not there is skipped without a
-// word. The D-Bus calls are asynchronous: nothing waits on the GUI thread.
-// GUI thread only.
+// The ways desktops differ in: the X server's own saver and power saving
+// (the X Screen Saver extension's suspend), xscreensaver (told every 10 s to
+// stay off, as its own command does), the session's
+// org.freedesktop.ScreenSaver service and MATE's org.mate.ScreenSaver, and,
+// where the session's service is missing, the desktop portal's Inhibit.
+// Whatever is not there is skipped without a word. The D-Bus calls are
+// asynchronous: nothing waits on the GUI thread. GUI thread only.
 
 #include <memory>
 #include <string>
@@ -38,5 +39,6 @@ private:
     std::string m_reason;
     bool m_held = false;
     bool m_xSuspended = false;
+    unsigned m_xScreenSaverTimer = 0;  // the GLib source telling xscreensaver
     std::shared_ptr<Request> m_request;
 };

@@ -53,8 +53,8 @@ bool Succeeded(xcb_connection_t* connection, xcb_void_cookie_t cookie)
 
 // Takes a reply or its error: the error is dropped, nullptr stands for it.
 template <typename Reply, typename Cookie>
-std::unique_ptr<Reply, decltype(&std::free)> Answer(
-    Reply* (*reply)(xcb_connection_t*, Cookie, xcb_generic_error_t**), xcb_connection_t* connection, Cookie cookie)
+std::unique_ptr<Reply, decltype(&std::free)> Answer(Reply* (*reply)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
+                                                    xcb_connection_t* connection, Cookie cookie)
 {
     xcb_generic_error_t* error = nullptr;
     Reply* answer = reply(connection, cookie, &error);
@@ -158,9 +158,9 @@ WorkerDisplay::Placement WorkerDisplay::Prepare(std::uint32_t window, int width,
     // values (a 32-bit window keeps its alpha opaque).
     const auto geometry = Answer(xcb_get_geometry_reply, c, xcb_get_geometry(c, window));
     const auto attributes = Answer(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, window));
-    const auto middle =
-        Answer(xcb_translate_coordinates_reply, c,
-               xcb_translate_coordinates(c, window, m_x->screen->root, std::int16_t(width / 2), std::int16_t(height / 2)));
+    const auto middle = Answer(
+        xcb_translate_coordinates_reply, c,
+        xcb_translate_coordinates(c, window, m_x->screen->root, std::int16_t(width / 2), std::int16_t(height / 2)));
     if (!geometry || !attributes || !middle) {
         return Placement::Failed;
     }
@@ -219,9 +219,8 @@ WorkerDisplay::Drawn WorkerDisplay::Draw(bool inverted, bool askViewable)
         return drawn;
     }
     drawn.sent = Clock::now();
-    const xcb_void_cookie_t copy =
-        xcb_copy_area_checked(c, m_x->pictures[inverted ? 1 : 0], m_x->window, m_x->gc, 0, 0, 0, 0,
-                              std::uint16_t(m_x->width), std::uint16_t(m_x->height));
+    const xcb_void_cookie_t copy = xcb_copy_area_checked(c, m_x->pictures[inverted ? 1 : 0], m_x->window, m_x->gc, 0, 0,
+                                                         0, 0, std::uint16_t(m_x->width), std::uint16_t(m_x->height));
     if (askViewable) {
         // Its reply comes after the copy has been carried out: the same
         // round trip tells both.

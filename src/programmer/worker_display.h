@@ -40,9 +40,9 @@ public:
     Placement Prepare(std::uint32_t window, int width, int height);
 
     struct Drawn {
-        bool ok = false;         // drawn without an X error
-        bool viewable = false;   // the window is viewable (when asked)
-        Clock::time_point sent;  // the drawing left for the server
+        bool ok = false;            // drawn without an X error
+        bool viewable = false;      // the window is viewable (when asked)
+        Clock::time_point sent;     // the drawing left for the server
         Clock::time_point reached;  // the server had carried it out
     };
     // Copies a picture into the panel's window and waits until the server

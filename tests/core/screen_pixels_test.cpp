@@ -32,7 +32,8 @@ TEST_P(Layout, ReadsBothPixelsAndDrawsOpaqueWhite)
     EXPECT_LT(Brightness(PixelAt(c.row.data(), c.row.size(), 0, c.format), c.format), 0.1);
     EXPECT_GT(Brightness(c.second, c.format), 0.9);
     EXPECT_EQ(PixelOf(1, 1, 1, c.depth, c.format), c.white);
-    EXPECT_EQ(PixelOf(0, 0, 0, c.depth, c.format), c.white & ~(c.format.redMask | c.format.greenMask | c.format.blueMask));
+    EXPECT_EQ(PixelOf(0, 0, 0, c.depth, c.format),
+              c.white & ~(c.format.redMask | c.format.greenMask | c.format.blueMask));
 }
 
 constexpr std::uint32_t kRed = 0xFF0000;
@@ -44,13 +45,25 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Xvfb and most servers: 24 bits of colour in 32-bit pixels, least
         // significant byte first.
-        LayoutCase{"Depth24LsbFirst", {32, false, kRed, kGreen, kBlue}, {0x08, 0x10, 0x00, 0x00, 0xF0, 0xF8, 0xFF, 0x00},
-                   0x00FFF8F0, 24, 0xFFFFFF},
-        LayoutCase{"Depth24MsbFirst", {32, true, kRed, kGreen, kBlue}, {0x00, 0x00, 0x10, 0x08, 0x00, 0xFF, 0xF8, 0xF0},
-                   0x00FFF8F0, 24, 0xFFFFFF},
+        LayoutCase{"Depth24LsbFirst",
+                   {32, false, kRed, kGreen, kBlue},
+                   {0x08, 0x10, 0x00, 0x00, 0xF0, 0xF8, 0xFF, 0x00},
+                   0x00FFF8F0,
+                   24,
+                   0xFFFFFF},
+        LayoutCase{"Depth24MsbFirst",
+                   {32, true, kRed, kGreen, kBlue},
+                   {0x00, 0x00, 0x10, 0x08, 0x00, 0xFF, 0xF8, 0xF0},
+                   0x00FFF8F0,
+                   24,
+                   0xFFFFFF},
         // A window with an alpha channel: white must stay opaque.
-        LayoutCase{"Depth32Argb", {32, false, kRed, kGreen, kBlue}, {0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-                   0xFFFFFFFF, 32, 0xFFFFFFFF},
+        LayoutCase{"Depth32Argb",
+                   {32, false, kRed, kGreen, kBlue},
+                   {0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                   0xFFFFFFFF,
+                   32,
+                   0xFFFFFFFF},
         LayoutCase{"Depth16Rgb565", {16, false, 0xF800, 0x07E0, 0x001F}, {0x00, 0x00, 0xFF, 0xFF}, 0xFFFF, 16, 0xFFFF}),
     [](const testing::TestParamInfo<LayoutCase>& p) { return std::string(p.param.name); });
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "common/file_bytes.h"
@@ -27,9 +29,13 @@ struct Named {
     const char* name;
 };
 constexpr Named kNames[] = {
-    {Condition::Plain, "plain"},   {Condition::Compositor, "compositor"},
-    {Condition::Frames, "frames"}, {Condition::Pointer, "pointer"},
-    {Condition::Busy, "busy"},     {Condition::Saver, "saver"},
+    {Condition::Plain, "plain"},
+    {Condition::Compositor, "compositor"},
+    {Condition::Frames, "frames"},
+    {Condition::Pointer, "pointer"},
+    {Condition::Busy, "busy"},
+    {Condition::Saver, "saver"},
+    {Condition::XScreenSaver, "xscreensaver"},
 };
 
 template <typename Cond>
@@ -103,11 +109,15 @@ Desktop::Desktop(Condition condition, std::string loadTool, std::string workDir)
         case Condition::Saver:
             ArmSaver();
             break;
+        case Condition::XScreenSaver:
+            StartXScreenSaver();
+            break;
     }
 }
 
 Desktop::~Desktop()
 {
+    m_xscreensaver.reset();
     m_helpers.clear();  // each ChildProcess kills its process
     if (m_display != nullptr) {
         if (m_saverSet) {
@@ -124,7 +134,108 @@ std::string Desktop::HelperOutput() const
     for (const Helper& helper : m_helpers) {
         output += "--- " + helper.name + ":\n" + helper.process->Output();
     }
+    if (m_xscreensaver) {
+        output += "--- xscreensaver:\n" + m_xscreensaver->Output();
+    }
     return output;
+}
+
+bool Desktop::StartXScreenSaver()
+{
+    m_xscreensaver = std::make_unique<XScreenSaverDaemon>(m_loadTool, m_workDir, kXScreenSaverTimeoutS);
+    if (!m_xscreensaver->Ready()) {
+        m_problem = m_xscreensaver->Problem();
+        return false;
+    }
+    return true;
+}
+
+XScreenSaverDaemon::XScreenSaverDaemon(const std::string& loadTool, const std::string& workDir, int timeoutS)
+    : m_home(workDir + "/xscreensaver-home")
+{
+    std::filesystem::create_directories(m_home);
+    char timeout[32];
+    std::snprintf(timeout, sizeof timeout, "%d:%02d:%02d", timeoutS / 3600, timeoutS / 60 % 60, timeoutS % 60);
+    WriteFile(m_home + "/.xscreensaver", std::string("timeout:\t") + timeout +
+                                             "\n"
+                                             "cycle:\t0:10:00\n"
+                                             "lock:\tFalse\n"
+                                             "mode:\tblank\n"
+                                             "dpmsEnabled:\tFalse\n"
+                                             "splash:\tFalse\n");
+    driver::ChildProcess::Options options;
+    options.args = {loadTool, "run", "xscreensaver", "-no-splash", "-verbose"};
+    options.setEnv = {"HOME=" + m_home};
+    options.outputPath = workDir + "/xscreensaver.txt";
+    m_process = std::make_unique<driver::ChildProcess>(options);
+    XDisplay* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        m_problem = "cannot open the X display";
+        return;
+    }
+    const bool up =
+        m_process->Started() &&
+        WaitFor([&] { return XScreenSaverRuns(display) || m_process->Wait(0).has_value(); }, kReadyTimeoutMs) &&
+        XScreenSaverRuns(display);
+    XCloseDisplay(display);
+    if (!up) {
+        m_problem = "xscreensaver did not start: " + m_process->Output();
+    }
+}
+
+XScreenSaverDaemon::~XScreenSaverDaemon() = default;
+
+std::string XScreenSaverDaemon::Output() const
+{
+    return m_process ? m_process->Output() : std::string();
+}
+
+bool XScreenSaverDaemon::Command(const std::string& command) const
+{
+    driver::ChildProcess::Options options;
+    options.args = {"/usr/bin/xscreensaver-command", command};
+    options.setEnv = {"HOME=" + m_home};
+    options.outputPath = m_home + "/command.txt";
+    driver::ChildProcess run(options);
+    return run.Started() && run.Wait(10000) == 0;
+}
+
+namespace {
+
+// A property of 32-bit items on a window; empty when it is not there.
+std::vector<long> Property32(XDisplay* display, Window window, const char* name, Atom type)
+{
+    std::vector<long> items;
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 16, False, type, &actualType, &format,
+                           &count, &after, &value) == Success &&
+        value != nullptr) {
+        if (actualType == type && format == 32) {
+            const long* data = reinterpret_cast<const long*>(value);
+            items.assign(data, data + count);
+        }
+        XFree(value);
+    }
+    return items;
+}
+
+}  // namespace
+
+bool XScreenSaverRuns(XDisplay* display)
+{
+    // Its daemon keeps its status on the root window from the start.
+    return !Property32(display, DefaultRootWindow(display), "_SCREENSAVER_STATUS", XA_INTEGER).empty();
+}
+
+bool XScreenSaverBlanked(XDisplay* display)
+{
+    // The first item is 0 while the screen is not blanked, else how it is.
+    const std::vector<long> status = Property32(display, DefaultRootWindow(display), "_SCREENSAVER_STATUS", XA_INTEGER);
+    return !status.empty() && status[0] != 0;
 }
 
 bool Desktop::StartHelper(const std::string& name, const std::vector<std::string>& args)

@@ -16,22 +16,56 @@
 namespace desktop {
 
 enum class Condition {
-    Plain,       // nothing but the X server
-    Compositor,  // a compositing manager (picom, xrender backend)
-    Frames,      // another client uploading 640x480 frames 60 times a second
-    Pointer,     // the pointer sweeping over the windows, 100 moves a second
-    Busy,        // both cores busy (two CPU burners)
-    Saver,       // the X server's saver set to cover the screen after 6 s without input
+    Plain,         // nothing but the X server
+    Compositor,    // a compositing manager (picom, xrender backend)
+    Frames,        // another client uploading 640x480 frames 60 times a second
+    Pointer,       // the pointer sweeping over the windows, 100 moves a second
+    Busy,          // both cores busy (two CPU burners)
+    Saver,         // the X server's saver set to cover the screen after 6 s without input
+    XScreenSaver,  // Debian's xscreensaver daemon, blanking the screen after 1 minute without input
 };
 
 // Every condition, in the order the benchmark prints them.
 std::vector<Condition> AllConditions();
-// "plain", "compositor", "frames", "pointer", "busy", "saver".
+// "plain", "compositor", "frames", "pointer", "busy", "saver", "xscreensaver".
 std::string ConditionName(Condition condition);
 std::optional<Condition> ConditionNamed(const std::string& name);
 
 // The saver's idle time under Condition::Saver, as `xset s 6 0` sets it.
 constexpr int kSaverTimeoutS = 6;
+// xscreensaver's idle time under Condition::XScreenSaver.
+constexpr int kXScreenSaverTimeoutS = 60;
+
+// xscreensaver as a user runs it, on the X server in DISPLAY: its daemon,
+// in blank mode, blanking the screen after `timeoutS` without input (it
+// takes 15 s and more), with its settings in a HOME of its own under
+// `workDir`. Its D-Bus helper finds no system bus and ends, as on any
+// session without one. Killed when the object goes.
+class XScreenSaverDaemon {
+public:
+    XScreenSaverDaemon(const std::string& loadTool, const std::string& workDir, int timeoutS);
+    ~XScreenSaverDaemon();
+    XScreenSaverDaemon(const XScreenSaverDaemon&) = delete;
+    XScreenSaverDaemon& operator=(const XScreenSaverDaemon&) = delete;
+
+    // It runs and watches the screen; otherwise Problem() says why not.
+    bool Ready() const { return m_problem.empty(); }
+    const std::string& Problem() const { return m_problem; }
+    std::string Output() const;
+    // Runs `xscreensaver-command` with `command` ("-activate" blanks the
+    // screen now); true when it succeeded.
+    bool Command(const std::string& command) const;
+
+private:
+    std::string m_home;
+    std::string m_problem;
+    std::unique_ptr<driver::ChildProcess> m_process;
+};
+
+// xscreensaver's daemon window is there.
+bool XScreenSaverRuns(XDisplay* display);
+// xscreensaver blanks the screen now.
+bool XScreenSaverBlanked(XDisplay* display);
 
 class Desktop {
 public:
@@ -61,6 +95,7 @@ private:
     bool StartHelper(const std::string& name, const std::vector<std::string>& args);
     bool StartCompositor();
     bool ArmSaver();
+    bool StartXScreenSaver();
 
     Condition m_condition;
     std::string m_loadTool;
@@ -72,6 +107,7 @@ private:
     bool m_saverSet = false;
     int m_saved[4] = {};  // timeout, interval, blanking, exposures
     std::vector<Helper> m_helpers;
+    std::unique_ptr<XScreenSaverDaemon> m_xscreensaver;
 };
 
 // As a key press or a click would: the X server's saver counts its idle

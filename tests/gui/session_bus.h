@@ -200,24 +200,29 @@ inline void Settle(TestService& service)
     }
 }
 
-// The session's org.freedesktop.ScreenSaver: counts the calls and their
-// cookies. It can refuse, or hold its answers back until told.
+// A screen saver service with Inhibit and UnInhibit: the session's
+// org.freedesktop.ScreenSaver, or MATE's org.mate.ScreenSaver. Counts the
+// calls and their cookies. It can refuse, or hold its answers back until told.
 class ScreenSaverService {
 public:
     enum class Answer { AtOnce, Later, Refuse };
+    enum class Desktop { Freedesktop, Mate };
 
-    explicit ScreenSaverService(Answer answer = Answer::AtOnce)
+    explicit ScreenSaverService(Answer answer = Answer::AtOnce, Desktop desktop = Desktop::Freedesktop)
         : m_answer(answer),
-          m_service("org.freedesktop.ScreenSaver",
+          m_service(desktop == Desktop::Mate ? "org.mate.ScreenSaver" : "org.freedesktop.ScreenSaver",
                     [this](const std::string&, const std::string& method, GVariant* parameters,
                            GDBusMethodInvocation* invocation) { OnCall(method, parameters, invocation); })
     {
-        m_service.Export("/org/freedesktop/ScreenSaver",
-                         "<node><interface name='org.freedesktop.ScreenSaver'>"
-                         "<method name='Inhibit'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-                         "<arg type='u' direction='out'/></method>"
-                         "<method name='UnInhibit'><arg type='u' direction='in'/></method>"
-                         "</interface></node>");
+        const bool mate = desktop == Desktop::Mate;
+        const std::string name = mate ? "org.mate.ScreenSaver" : "org.freedesktop.ScreenSaver";
+        const std::string xml = "<node><interface name='" + name +
+                                "'>"
+                                "<method name='Inhibit'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+                                "<arg type='u' direction='out'/></method>"
+                                "<method name='UnInhibit'><arg type='u' direction='in'/></method>"
+                                "</interface></node>";
+        m_service.Export(mate ? "/org/mate/ScreenSaver" : "/org/freedesktop/ScreenSaver", xml.c_str());
     }
 
     // Answers an Inhibit held back.

@@ -1,7 +1,8 @@
 // Keeping the screen awake while programming, against a private session
 // bus of the test's own with test versions of the session's screen saver
-// service and of the desktop portal (session_bus.h); and against the X
-// server's own saver.
+// service, MATE's and the desktop portal (session_bus.h); against the X
+// server's own saver; and against Debian's xscreensaver daemon, which
+// watches the input itself.
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include "desktop/desktop.h"
+#include "driver/driver.h"
 #include "programmer/screen_awake.h"
 #include "session_bus.h"
 
@@ -110,6 +113,36 @@ TEST(ScreenAwakeSession, TheEndOfTheOwnerBeforeTheAnswerGivesTheCookieBack)
     saver.AnswerHeld();
     ASSERT_TRUE(SpinUntil([&] { return saver.uninhibited.size() == 1; }));
     EXPECT_EQ(saver.uninhibited, saver.cookies);
+}
+
+// MATE's screen saver has a name of its own; where it runs it is asked too,
+// beside the session's service, and each gets its own cookie back.
+TEST(ScreenAwakeSession, MatesScreenSaverIsInhibitedToo)
+{
+    for (const bool withSession : {true, false}) {
+        SCOPED_TRACE(withSession ? "with the session's service" : "MATE's alone");
+        std::unique_ptr<ScreenSaverService> session;
+        if (withSession) {
+            session = std::make_unique<ScreenSaverService>();
+        }
+        ScreenSaverService mate(ScreenSaverService::Answer::AtOnce, ScreenSaverService::Desktop::Mate);
+        ScreenAwake awake(kApplication, kReason);
+        awake.Hold();
+        ASSERT_TRUE(SpinUntil([&] { return mate.cookies.size() == 1; }));
+        EXPECT_EQ(mate.inhibits[0], "Halvet / Programming the controller through the screen");
+        Settle(mate.Service());
+        if (session) {
+            ASSERT_TRUE(SpinUntil([&] { return session->cookies.size() == 1; }));
+            Settle(session->Service());
+        }
+        awake.Release();
+        ASSERT_TRUE(SpinUntil([&] { return mate.uninhibited.size() == 1; }));
+        EXPECT_EQ(mate.uninhibited, mate.cookies);
+        if (session) {
+            ASSERT_TRUE(SpinUntil([&] { return session->uninhibited.size() == 1; }));
+            EXPECT_EQ(session->uninhibited, session->cookies);
+        }
+    }
 }
 
 // Where the session's service is missing or refuses, the portal stands in.
@@ -222,6 +255,55 @@ TEST_F(XSaver, StaysOffWhileHeld)
 
     awake.Release();
     EXPECT_TRUE(SpinUntil([&] { return SaverOn(); }, 10000)) << "the saver stays suspended after the release";
+}
+
+// Debian's xscreensaver, running as on a session without its D-Bus helper:
+// the X server's suspend does not reach it, since it watches the input
+// itself. Told to stay off, it does; a blank already on goes off.
+class XScreenSaver : public testing::Test {
+protected:
+    // Its shortest idle time: a test that outlasts it stays short.
+    static constexpr int kTimeoutS = 15;
+
+    void SetUp() override
+    {
+        m_display = XOpenDisplay(nullptr);
+        ASSERT_NE(m_display, nullptr);
+        m_daemon =
+            std::make_unique<desktop::XScreenSaverDaemon>(HALVET_DESKTOP_LOAD, driver::MakeTempDir("xss"), kTimeoutS);
+        ASSERT_TRUE(m_daemon->Ready()) << m_daemon->Problem();
+    }
+    void TearDown() override
+    {
+        m_daemon.reset();
+        if (m_display != nullptr) {
+            XCloseDisplay(m_display);
+        }
+    }
+
+    bool Blanked() { return desktop::XScreenSaverBlanked(m_display); }
+
+    Display* m_display = nullptr;
+    std::unique_ptr<desktop::XScreenSaverDaemon> m_daemon;
+};
+
+TEST_F(XScreenSaver, ABlankOnEndsAtHold)
+{
+    ASSERT_TRUE(m_daemon->Command("-activate"));
+    ASSERT_TRUE(SpinUntil([&] { return Blanked(); })) << "the test cannot see xscreensaver blank";
+    ScreenAwake awake(kApplication, kReason);
+    awake.Hold();
+    EXPECT_TRUE(SpinUntil([&] { return !Blanked(); })) << m_daemon->Output();
+}
+
+TEST_F(XScreenSaver, StaysOffWhileHeldLongerThanItsTimeout)
+{
+    ScreenAwake awake(kApplication, kReason);
+    awake.Hold();
+    EXPECT_FALSE(SpinUntil([&] { return Blanked(); }, (kTimeoutS + 8) * 1000))
+        << "xscreensaver blanked the screen while held:\n"
+        << m_daemon->Output();
+    awake.Release();
 }
 
 }  // namespace
