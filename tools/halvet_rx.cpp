@@ -26,6 +26,7 @@
 #include <X11/Xlib.h>
 
 #include "common/change_sampler.h"
+#include "common/frame_model.h"
 #include "common/hex.h"
 #include "common/line_decoder.h"
 #include "common/line_verdict.h"
@@ -42,7 +43,7 @@ void PrintUsage(std::FILE* out)
 {
     std::fprintf(out,
                  "usage: halvet-rx [--title TEXT | --point X,Y] [--window-buffer] [--expect HEX]\n"
-                 "                 [--timeout SECONDS] [--rate HZ]\n"
+                 "                 [--timeout SECONDS] [--rate HZ] [--segments FILE] [--frame-model]\n"
                  "\n"
                  "Watches the screen programmer's panel and decodes what it sends, as the\n"
                  "controller would. The panel is found in the top-level window with the title\n"
@@ -51,16 +52,24 @@ void PrintUsage(std::FILE* out)
                  "watched. Start the receiver while the panel rests (before Start or during\n"
                  "the countdown). It reads what the screen shows, a compositing manager and\n"
                  "covering windows included, and watches until the panel has rested for\n"
-                 "%.1f s after the last byte.\n"
+                 "%.1f s after the last flip.\n"
                  "\n"
                  "Prints the bytes in hex, the frame and checksum check, the timing error of\n"
                  "every kind of segment (count, median, p99, max in ms), the length against\n"
-                 "nominal, its own longest pause between two looks, and the verdict.\n"
+                 "nominal, its own longest pause between two looks, every segment outside the\n"
+                 "margin or not judged (those of a byte broken off too), and the verdict.\n"
                  "\n"
                  "  --window-buffer    read the window's own pixels instead of the screen\n"
                  "  --expect HEX       the bytes that were sent (\"57 05 ...\"): they must match\n"
                  "  --timeout SECONDS  give up after this long (default 180)\n"
                  "  --rate HZ          looks per second (default 2000, 1000 to 20000)\n"
+                 "  --segments FILE    write every segment to FILE, one a line: byte, phase,\n"
+                 "                     error and uncertainty in ms, and \"within\", \"outside\" or\n"
+                 "                     \"not-judged\"\n"
+                 "  --frame-model      also print, for a whole image, the share of 200 random\n"
+                 "                     phases of a display showing changes only at frame\n"
+                 "                     boundaries of 60, 40 and 30 Hz for which every segment\n"
+                 "                     would still be within the margin\n"
                  "\n"
                  "An interrupt (SIGINT, SIGTERM) ends the watch; the report follows.\n"
                  "\n"
@@ -89,6 +98,8 @@ struct Options {
     std::optional<std::vector<std::uint8_t>> expected;
     double timeoutS = 180;
     double rateHz = 2000;
+    bool frameModel = false;
+    std::string segmentsPath;
 };
 
 bool ParseNumber(const char* text, double& value)
@@ -116,6 +127,10 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.hasPoint = true;
         } else if (arg == "--window-buffer") {
             options.windowBuffer = true;
+        } else if (arg == "--frame-model") {
+            options.frameModel = true;
+        } else if (arg == "--segments" && hasValue) {
+            options.segmentsPath = argv[++i];
         } else if (arg == "--expect" && hasValue) {
             options.expected = ParseHexBytes(argv[++i]);
             if (!options.expected || options.expected->empty()) {
@@ -335,8 +350,9 @@ bool StillInPlace(Display* display, const Target& target, std::string& why)
     return true;
 }
 
-// Looks at the point on absolute deadlines until a whole image has arrived
-// and the panel has rested after it, the window goes, or the deadline passes.
+// Looks at the point on absolute deadlines until the panel has rested after
+// the last flip (whether or not a whole image came), the window goes, or
+// the deadline passes.
 Watch Sample(Display* display, const Target& target, double rateHz, double deadlineMs)
 {
     Watch watch;
@@ -367,11 +383,11 @@ Watch Sample(Display* display, const Target& target, double rateHz, double deadl
             if (!StillInPlace(display, target, watch.endedBy)) {
                 break;
             }
+            // Flips came, and none for long enough that the transfer is
+            // over, whole or broken off: no byte has a pause that long.
             watch.reception = DecodeLine(watch.sampler.Samples());
-            const auto& transmissions = watch.reception.transmissions;
-            const bool whole = std::any_of(transmissions.begin(), transmissions.end(),
-                                           [](const Transmission& t) { return t.Complete(); });
-            if (whole && after - watch.reception.flipsMs.back() >= kRestAfterMs) {
+            const std::vector<double>& flips = watch.reception.flipsMs;
+            if (!watch.reception.transmissions.empty() && after - flips.back() >= kRestAfterMs) {
                 break;
             }
         }
@@ -449,11 +465,57 @@ void PrintSegments(const Verdict& verdict)
     std::printf("\n");
     std::printf("after the last byte: %zu flips, watched at rest for %.1f s\n", verdict.extraFlips,
                 verdict.restMs / 1000);
+    if (!verdict.doubtful.empty()) {
+        std::printf("doubtful segments (outside the margin or not judged): %zu\n", verdict.doubtful.size());
+        for (const JudgedSegment& doubtful : verdict.doubtful) {
+            const Segment& segment = doubtful.segment;
+            std::printf("  byte %zu phase %d (%s): %+.2f ms +-%.2f, %s\n", segment.byteIndex, segment.phase,
+                        SegmentKindName(segment.kind), segment.ErrorMs(), segment.UncertaintyMs(),
+                        doubtful.judgement == SegmentJudgement::Outside ? "outside" : "not judged");
+        }
+    }
+}
+
+// Every segment of the judged transmission, its broken-off byte's too.
+bool WriteSegments(const std::string& path, const Transmission& t, const std::vector<SamplingGap>& gaps,
+                   const Verdict& verdict)
+{
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        return false;
+    }
+    std::vector<Segment> all = t.segments;
+    all.insert(all.end(), t.partial.begin(), t.partial.end());
+    for (const Segment& segment : all) {
+        SegmentJudgement judgement = JudgeSegment(segment, gaps);
+        for (const JudgedSegment& doubtful : verdict.doubtful) {
+            if (doubtful.segment.byteIndex == segment.byteIndex && doubtful.segment.phase == segment.phase) {
+                judgement = doubtful.judgement;
+            }
+        }
+        const char* word = judgement == SegmentJudgement::Within    ? "within"
+                           : judgement == SegmentJudgement::Outside ? "outside"
+                                                                    : "not-judged";
+        std::fprintf(file, "%zu %d %.3f %.3f %s\n", segment.byteIndex, segment.phase, segment.ErrorMs(),
+                     segment.UncertaintyMs(), word);
+    }
+    return std::fclose(file) == 0;
+}
+
+void PrintFrameModel(const Transmission& t)
+{
+    constexpr int kPhases = 200;
+    std::printf("frame model: every segment within the margin for a share of %d display phases:", kPhases);
+    for (const double hz : {60.0, 40.0, 30.0}) {
+        std::printf(" %.0f Hz %.1f %%%s", hz, 100 * ShareWithinAtFrameRate(t.segments, hz, kPhases),
+                    hz > 30 ? "," : "\n");
+    }
 }
 
 // Prints what arrived, how it was timed and the verdict; the exit status.
-int Report(const Watch& watch, const std::optional<std::vector<std::uint8_t>>& expected)
+int Report(const Watch& watch, const Options& options)
 {
+    const std::optional<std::vector<std::uint8_t>>& expected = options.expected;
     const ChangeSampler& sampler = watch.sampler;
     const double watchedS = sampler.WatchedMs() / 1000;
     double pausedMs = 0;
@@ -484,6 +546,12 @@ int Report(const Watch& watch, const std::optional<std::vector<std::uint8_t>>& e
         }
         PrintTiming(t);
         PrintSegments(verdict);
+        if (options.frameModel && t.Complete()) {
+            PrintFrameModel(t);
+        }
+        if (!options.segmentsPath.empty() && !WriteSegments(options.segmentsPath, t, sampler.Gaps(), verdict)) {
+            std::fprintf(stderr, "halvet-rx: cannot write %s\n", options.segmentsPath.c_str());
+        }
     }
 
     std::string reasons;
@@ -508,6 +576,8 @@ int Report(const Watch& watch, const std::optional<std::vector<std::uint8_t>>& e
 
 int main(int argc, char** argv)
 {
+    // Line by line: whoever reads the output as it comes sees each line whole.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         PrintUsage(stderr);
@@ -554,5 +624,5 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
 
-    return Report(Sample(display, target, options.rateHz, deadlineMs), options.expected);
+    return Report(Sample(display, target, options.rateHz, deadlineMs), options);
 }

@@ -2,7 +2,8 @@
 // shows the same two pictures and sends the same image in the same line
 // code, each flip on an absolute deadline (clock_nanosleep) and flushed to
 // the server (XSync) at once. No toolkit, no hand-over, no drift. Like the
-// editor, it holds the X server's saver off while it sends.
+// editor, it holds the X server's saver off while it sends, and tells
+// xscreensaver to stay off every 10 s.
 //
 //   bench_programmer_floor [STEPS]          send the benchmark's document
 //   bench_programmer_floor --image [STEPS]  print its image in hex, and exit
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
@@ -26,6 +28,48 @@ constexpr int kHeight = 174;
 // After the last flip the panel rests while the receiver makes sure
 // nothing more comes.
 constexpr long kLingerMs = 2500;
+
+// As `xscreensaver-command -deactivate`: the DEACTIVATE client message to
+// the window of xscreensaver's daemon, where one runs.
+void DeactivateXScreenSaver(Display* display)
+{
+    const Atom version = XInternAtom(display, "_SCREENSAVER_VERSION", False);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+        return;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* value = nullptr;
+        if (XGetWindowProperty(display, children[i], version, 0, 0, False, XA_STRING, &type, &format, &items, &after,
+                               &value) != Success) {
+            continue;
+        }
+        if (value != nullptr) {
+            XFree(value);
+        }
+        if (type != XA_STRING) {
+            continue;
+        }
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = children[i];
+        event.xclient.message_type = XInternAtom(display, "SCREENSAVER", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display, "DEACTIVATE", False));
+        XSendEvent(display, children[i], False, 0, &event);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    XFlush(display);
+}
 
 void AddMs(timespec& t, long ms)
 {
@@ -84,12 +128,21 @@ int main(int argc, char** argv)
     // As the editor's Start does: the saver held off, and turned off if on.
     XScreenSaverSuspend(display, True);
     XForceScreenSaver(display, ScreenSaverReset);
+    DeactivateXScreenSaver(display);
     XSync(display, False);
+    timespec nextDeactivate{};
+    clock_gettime(CLOCK_MONOTONIC, &nextDeactivate);
 
     // What the server asks to be painted again (a compositing manager that
     // redirects the window, a window that covered it) is painted between
     // two flips.
     auto repaintExposed = [&] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec >= nextDeactivate.tv_sec + 10) {
+            DeactivateXScreenSaver(display);
+            nextDeactivate = now;
+        }
         bool exposed = false;
         for (XEvent event; XPending(display) > 0;) {
             XNextEvent(display, &event);

@@ -5,35 +5,49 @@
 # reading the screen, under each of the bed's conditions: plain Xvfb, a
 # compositing manager, a client uploading 640x480 frames at 60 Hz, the
 # pointer sweeping over the windows, both cores busy, the X server's saver
-# armed at 6 s. Beside it in the same run and under the same condition, the
-# floor: a minimal Xlib flasher on absolute deadlines.
+# armed at 6 s, xscreensaver blanking after a minute. Then, with outside
+# load (four CPU burners at normal priority), on the plain server and under
+# the compositor. Beside it in the same run and under the same condition,
+# the floor: a minimal Xlib flasher on absolute deadlines.
 #
-# Per row: bytes decoded right (of 128), the per-segment error (measured -
-# nominal: median, p99, max in ms), the span from byte 0's first flip to the
-# last closing flip against nominal, the receiver's verdict and its longest
-# pause between two looks, and how the editor's dialog ended.
+# Per transfer: bytes decoded right (of 128), the receiver's verdict, how the
+# editor's dialog ended and whether that was a false Done (Done for a
+# transfer the receiver did not verify), the per-segment error on the
+# screen (measured - nominal: median, p99, max in ms), the span against
+# nominal, the receiver's longest pause, and the share of 200 display
+# phases for which the transfer would stay whole on a display that shows
+# changes only at frame boundaries of 60, 40 and 30 Hz. Then a summary per
+# condition: whole transfers of the editor and of the floor, the dialog's
+# ends, and the frame model's shares.
 #
-#   bench/programmer/programmer_bench.sh [BUILD_DIR] [RUNS]
+#   bench/programmer/programmer_bench.sh [BUILD_DIR] [RUNS] [LOADED_RUNS]
 #
+# RUNS (default 2) transfers each for the editor and the floor under every
+# condition; LOADED_RUNS (default 3) each with the outside load.
 # Always on an Xvfb of its own: the conditions take over the X server (a
-# compositing manager, the saver), which must not be the user's.
-# HALVET_BENCH_STEPS (default 20) and HALVET_BENCH_CONDITIONS (default all
-# six) narrow it down for a quick look at the script itself.
+# compositing manager, the savers), which must not be the user's.
+# HALVET_BENCH_STEPS (default 20), HALVET_BENCH_CONDITIONS (default all
+# seven) and HALVET_BENCH_LOADED (default "plain compositor"; empty for
+# none) narrow it down for a quick look at the script itself.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
-runs="${2:-1}"
+runs="${2:-2}"
+loaded_runs="${3:-3}"
 steps="${HALVET_BENCH_STEPS:-20}"
-conditions="${HALVET_BENCH_CONDITIONS:-plain compositor frames pointer busy saver}"
+conditions="${HALVET_BENCH_CONDITIONS:-plain compositor frames pointer busy saver xscreensaver}"
+loaded="${HALVET_BENCH_LOADED-plain compositor}"
+burners=4
 if [ -z "${HALVET_BENCH_XVFB:-}" ]; then
-  HALVET_BENCH_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$build" "$runs"
+  HALVET_BENCH_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$build" "$runs" "$loaded_runs"
 fi
 
 rx="$build/tools/halvet-rx"
 sender="$build/bench/programmer/bench_programmer_sender"
 floor="$build/bench/programmer/bench_programmer_floor"
 bed="$build/tests/desktop/desktop_bed"
-for tool in "$rx" "$sender" "$floor" "$bed" "$build/tests/desktop/desktop_load"; do
+load="$build/tests/desktop/desktop_load"
+for tool in "$rx" "$sender" "$floor" "$bed" "$load"; do
   [ -x "$tool" ] || {
     echo "missing $tool: build halvet-rx bench_programmer_sender bench_programmer_floor desktop_bed desktop_load" >&2
     exit 2
@@ -41,23 +55,35 @@ for tool in "$rx" "$sender" "$floor" "$bed" "$build/tests/desktop/desktop_load";
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+burner_pids=()
+stop_burners() {
+  for pid in "${burner_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${burner_pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  burner_pids=()
+}
+trap 'stop_burners; rm -rf "$work"' EXIT
 export HOME="$work" NO_AT_BRIDGE=1
 image=$("$floor" --image "$steps")
 
 # The floor under the bed: halvet-rx ($1) started first, waiting for its
 # window; it expects $2 and reports into $3; then the floor ($4) sends $5 steps.
 floor_run() {
-  "$1" --title "Halvet - Floor Flasher" --expect "$2" --timeout 240 > "$3" 2>&1 &
+  "$1" --title "Halvet - Floor Flasher" --expect "$2" --timeout 240 --frame-model > "$3" 2>&1 &
   local receiver=$!
   "$4" "$5" > /dev/null
   wait "$receiver" || true
 }
 export -f floor_run
 
-# One row: $1 condition, $2 editor|floor, $3 run number.
+rows="$work/rows.txt"
+: > "$rows"
+# One transfer: $1 condition, $2 load (none|4x), $3 editor|floor, $4 run number.
 one() {
-  local condition=$1 who=$2 run=$3
+  local condition=$1 load_name=$2 who=$3 run=$4
   : > "$work/out.txt"
   if [ "$who" = editor ]; then
     "$bed" "$condition" "$sender" "$steps" > "$work/out.txt" 2>&1 || true
@@ -66,44 +92,89 @@ one() {
       > "$work/bed.txt" 2>&1 || true
     cat "$work/bed.txt" >> "$work/out.txt"
   fi
-  { echo "=== $condition $who $run"; cat "$work/out.txt"; } >> "$work/all.txt"
-  awk -v who="$who" -v condition="$condition" -v run="$run" -v want="$image" '
-    BEGIN { n = split(want, wanted, " "); end = (who == "floor") ? "-" : "none"; verdict = "none" }
+  { echo "=== $condition $load_name $who $run"; cat "$work/out.txt"; } >> "$work/all.txt"
+  awk -v who="$who" -v condition="$condition" -v load="$load_name" -v run="$run" -v want="$image" '
+    BEGIN { n = split(want, wanted, " "); end = (who == "floor") ? "-" : "none"; verdict = "none"
+            f60 = f40 = f30 = "-"; median = p99 = max = pct = gap = "-" }
     /^bytes \(/ { sub(/^bytes \([0-9]+\): ?/, ""); got = split($0, have, " ") }
     $1 == "all" { median = $3; p99 = $4; max = $5 }
-    $1 == "total:" { measured = $2; nominal = $5; pct = $8; gsub(/[(]/, "", pct) }
-    /^sampling:/ { for (i = 1; i <= NF; i++) if ($i == "gap") gap = $(i + 1) }
+    $1 == "total:" { pct = $8; gsub(/[(]/, "", pct) }
+    /^sampling:/ { for (i = 1; i <= NF; i++) if ($i == "gap") gap = $(i + 1); sub(/,$/, "", gap) }
     /^result:/ { verdict = ($2 == "received") ? "verified" : ($2 == "NOT") ? "NOT-verified" : ($2 == "not") ? "not-judged" : $2 }
     /^end: / { end = $2; sub(/^Programming\.\.\./, "", end) }
+    /^frame model:/ { for (i = 1; i <= NF; i++) { if ($i == "60") f60 = $(i + 2); if ($i == "40") f40 = $(i + 2); if ($i == "30") f30 = $(i + 2) } }
     END {
       ok = 0
       for (i = 1; i <= n; i++) if (i <= got && have[i] == wanted[i]) ok++
-      printf "%-10s %-6s %3d  %3d/%-3d %8s %8s %8s %9s %7s %7s  %-12s %6s  %s\n", condition, who, run, ok, n,
-             median, p99, max, measured, nominal, pct, verdict, gap, end
-    }' "$work/out.txt"
+      falseDone = (who == "editor" && end == "Done" && verdict != "verified") ? "FALSE-DONE" : "-"
+      printf "%-12s %-4s %-6s %3d  %3d/%-3d %-12s %-6s %-10s %7s %7s %7s %7s %6s  %5s %5s %5s\n", condition, load, who, run, ok, n,
+             verdict, end, falseDone, median, p99, max, pct, gap, f60, f40, f30
+    }' "$work/out.txt" | tee -a "$rows"
+}
+
+header() {
+  printf "%-12s %-4s %-6s %3s  %-7s %-12s %-6s %-10s %7s %7s %7s %7s %6s  %5s %5s %5s\n" condition load sender run \
+    bytes verdict end "false-Done" median p99 max "span%" "rx-gap" "60Hz%" "40Hz%" "30Hz%"
 }
 
 echo "screen programmer timing on the desktop test bed: $steps steps ($((8 + 6 * steps)) bytes), halvet-rx"
 echo "reading the screen at 2 kHz; error = measured - nominal (ms); $(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf "%-10s %-6s %3s  %-7s %8s %8s %8s %9s %7s %7s  %-12s %6s  %s\n" condition sender run bytes median p99 max \
-  "span(ms)" nominal "span%" verdict "rx gap" "dialog end"
+header
 for condition in $conditions; do
   for ((run = 1; run <= runs; run++)); do
-    one "$condition" editor "$run"
-    one "$condition" floor "$run"
+    one "$condition" none editor "$run"
+    one "$condition" none floor "$run"
   done
 done
+for condition in $loaded; do
+  for ((b = 0; b < burners; b++)); do
+    "$load" burn > /dev/null &
+    burner_pids+=($!)
+  done
+  for ((run = 1; run <= loaded_runs; run++)); do
+    one "$condition" 4x editor "$run"
+    one "$condition" 4x floor "$run"
+  done
+  stop_burners
+done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "(span: byte 0's first flip to the last closing flip, as received; rx gap: the receiver's longest"
-echo " pause between two looks, ms; dialog end: the editor's status at the end, Done or Failed)"
+echo "(load 4x: four CPU burners at normal priority beside the condition; span: byte 0's first flip to the last"
+echo " closing flip, as received; rx-gap: the receiver's longest pause between two looks, ms; end: the editor's"
+echo " dialog; false-Done: Done for a transfer the receiver did not verify; 60/40/30Hz: share of 200 display"
+echo " phases for which every segment would stay within 20 ms on a display showing changes at frame boundaries)"
+echo
+echo "summary: whole = verified by the receiver"
+printf "%-12s %-4s  %-12s %-12s %-5s %-6s %-10s  %-17s %-17s\n" condition load "editor whole" "floor whole" Done Failed \
+  "false-Done" "editor 60/40/30%" "floor 60/40/30%"
+awk '
+  { key = $1 " " $2; if (!(key in seen)) { seen[key] = 1; order[++keys] = key }
+    who = $3; total[key, who]++; if ($6 == "verified") whole[key, who]++
+    if (who == "editor") { if ($7 == "Done") done[key]++; if ($7 == "Failed") failed[key]++; if ($8 == "FALSE-DONE") falseDone[key]++ }
+    if ($14 != "-") { model[key, who, 60] += $14; model[key, who, 40] += $15; model[key, who, 30] += $16 } }
+  function shares(key, who) {
+    n = total[key, who]
+    if (!n) return "-"
+    return sprintf("%.0f/%.0f/%.0f", model[key, who, 60] / n, model[key, who, 40] / n, model[key, who, 30] / n)
+  }
+  END {
+    for (i = 1; i <= keys; i++) {
+      key = order[i]; split(key, part, " ")
+      printf "%-12s %-4s  %-12s %-12s %-5d %-6d %-10d  %-17s %-17s\n", part[1], part[2],
+             (whole[key, "editor"] + 0) "/" (total[key, "editor"] + 0), (whole[key, "floor"] + 0) "/" (total[key, "floor"] + 0),
+             done[key], failed[key], falseDone[key], shares(key, "editor"), shares(key, "floor")
+    }
+  }' "$rows"
+echo "(60/40/30%: the share of the transfers, each over 200 display phases, that would stay whole on a display"
+echo " showing changes only at frame boundaries of 60, 40 and 30 Hz; a transfer not received whole counts as 0)"
 echo
 echo "why a transfer failed or was not verified:"
-grep -E "^(===|end: |result: )" "$work/all.txt" | awk '
+grep -E "^(===|end: |result: |failed segment: |session: )" "$work/all.txt" | awk '
   /^===/ { head = $0; next }
   /^end: Programming...Done/ { next }
   /^result: received and verified/ { next }
   { print head " -- " $0 }' | sed 's/^=== /  /'
 echo
 echo "the receiver's reports, in order:"
-grep -E "^(===|halvet-rx|sampling|bytes|segments|after the last|  |total|result|end: |expected)" "$work/all.txt" | sed 's/^/  /'
+grep -E "^(===|halvet-rx|sampling|bytes|segments|after the last|  |total|result|end: |expected|frame model|failed segment|session)" \
+  "$work/all.txt" | sed 's/^/  /'

@@ -8,15 +8,29 @@
 //
 // Prints the image, halvet-rx's report and how the dialog ended:
 //   end: Programming...Done | Programming...Failed (reason) | none (why)
-// Exit status: 0 when the dialog ended and the receiver reported.
+// and, for a failure on a flip, what the receiver made of that segment:
+//   failed segment: byte B phase P, dialog LOW to HIGH ms; receiver: B P ERROR UNCERTAINTY JUDGEMENT
+// and what the test bed would hold against the run ("session: ...").
+// Exit status: 0 when the dialog ended and the receiver reported, with
+// nothing held against it.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "common/hex.h"
 #include "desktop/document.h"
 #include "desktop/programmer_session.h"
 #include "driver/access.h"
 #include "driver/driver.h"
+
+namespace {
+
+std::string FirstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -38,7 +52,7 @@ int main(int argc, char** argv)
 
     desktop::ProgrammerSession session(HALVET_RX_TOOL, driver::MakeTempDir("rx"));
     session.WaitForRestPicture();
-    session.SendWhole(image, 1);
+    session.SendOnce(image);
     session.PressExit();
     driver::Click(driver::FrameAccess::Program(frame));
 
@@ -49,8 +63,19 @@ int main(int argc, char** argv)
     const desktop::Attempt& attempt = session.Attempts().back();
     std::printf("%s", attempt.receiverOutput.c_str());
     std::printf("end: %s%s%s\n", attempt.end.c_str(), attempt.reason.empty() ? "" : " - ", attempt.reason.c_str());
+    if (attempt.failedByte >= 0) {
+        std::printf("failed segment: byte %d phase %d, dialog %+.1f to %+.1f ms; receiver: %s\n", attempt.failedByte,
+                    attempt.failedPhase, attempt.failedLowMs, attempt.failedHighMs,
+                    attempt.ReceiverOnFailedSegment().c_str());
+    }
     if (attempt.saverCameOn) {
         std::printf("the X server's saver came on during the transfer\n");
+    }
+    if (attempt.blanked) {
+        std::printf("xscreensaver blanked the screen during the transfer\n");
+    }
+    if (session.Failed()) {
+        std::printf("session: %s\n", FirstLine(session.Failure()).c_str());
     }
     return session.Failed() ? 1 : 0;
 }

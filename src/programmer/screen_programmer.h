@@ -24,7 +24,7 @@ public:
     // The picture on the panel: the inverted one, or the rest picture.
     bool IsInverted() const { return m_inverted; }
 
-private:
+protected:
     // Only the transmitter flips the panel and puts it back to rest.
     friend class ScreenProgrammerThread;
 

@@ -111,6 +111,12 @@ void ScreenProgrammerThread::AskToEnd()
     m_wake.notify_all();
 }
 
+TransmissionSequence::SegmentRef ScreenProgrammerThread::FailedSegment() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sequence.FailedSegment();
+}
+
 void ScreenProgrammerThread::StartTransmission()
 {
     m_dialog->m_gauge->SetValue(0);

@@ -44,6 +44,9 @@ public:
     bool IsRunning() const { return m_shownRunning; }
     // GUI thread, before Delete: the worker leaves any sleep at once.
     void AskToEnd();
+    // Where the latest transfer failed on its timing or on a flip that did
+    // not show: the byte and phase of the segment that flip ended.
+    TransmissionSequence::SegmentRef FailedSegment() const;
 
 protected:
     ExitCode Entry() override;

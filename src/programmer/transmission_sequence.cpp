@@ -37,7 +37,6 @@ void TransmissionSequence::Start(const std::vector<std::uint8_t>& image)
     m_flipShown = false;
     m_failure = Failure::None;
     m_failedSegment = SegmentRef();
-    m_errorLow = m_errorHigh = {};
 }
 
 bool TransmissionSequence::Stop()
@@ -174,8 +173,8 @@ TransmissionSequence::State TransmissionSequence::FlipShown(const Pass& pass, Sh
         // is never passed.
         if (high > kSegmentTolerance || low < -kSegmentTolerance) {
             FailIn(pass, Failure::Timing);
-            m_errorLow = low;
-            m_errorHigh = high;
+            m_failedSegment.errorLowMs = Ms(low);
+            m_failedSegment.errorHighMs = Ms(high);
             return m_state;
         }
     }
@@ -246,8 +245,8 @@ std::string TransmissionSequence::FailureText() const
             return text;
         case Failure::Timing: {
             // The bound furthest from the nominal length made it fail.
-            const double low = Ms(m_errorLow);
-            const double high = Ms(m_errorHigh);
+            const double low = m_failedSegment.errorLowMs;
+            const double high = m_failedSegment.errorHighMs;
             const double tolerance = Ms(kSegmentTolerance);
             const bool late = high > tolerance && (low >= -tolerance || std::fabs(high) >= std::fabs(low));
             const double far = std::ceil(std::fabs(late ? high : low));

@@ -80,10 +80,14 @@ public:
         Clock::time_point latest;
     };
 
-    // A segment of the line code: the byte and its phase (0 to 9).
+    // A segment of the line code: the byte and its phase (0 to 9); for a
+    // timing failure also how far off it was on the screen, at least and at
+    // most as the looks could tell (late above 0).
     struct SegmentRef {
         int index = -1;
         int phase = -1;
+        double errorLowMs = 0;
+        double errorHighMs = 0;
     };
 
     TransmissionSequence() = default;
@@ -164,7 +168,4 @@ private:
     Shown m_lastFlip;
     Failure m_failure = Failure::None;
     SegmentRef m_failedSegment;
-    // Timing: how far off the segment was, at least and at most (late above 0).
-    Clock::duration m_errorLow{};
-    Clock::duration m_errorHigh{};
 };

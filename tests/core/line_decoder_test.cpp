@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/change_sampler.h"
+#include "common/frame_model.h"
 #include "common/hex.h"
 #include "common/line_verdict.h"
 #include "programmer/line_code.h"
@@ -124,6 +125,9 @@ TEST_P(DecodeExact, ReceivesEveryByteVerifiesAndTimesEverySegment)
     for (std::size_t i = 0; i < t.segments.size(); ++i) {
         const Segment& segment = t.segments[i];
         EXPECT_NEAR(segment.ErrorMs(), 0, 1.0) << SegmentKindName(segment.kind) << " of byte " << segment.byteIndex;
+        // Byte 0 begins at its phase 1; every other byte at phase 0.
+        EXPECT_EQ(segment.byteIndex, (i + 1) / kPhasesPerByte);
+        EXPECT_EQ(segment.phase, int((i + 1) % kPhasesPerByte));
         // Bounded by two flips, each between two looks 1 ms apart.
         EXPECT_DOUBLE_EQ(segment.measuredMs, segment.endMs - segment.startMs);
         EXPECT_DOUBLE_EQ(segment.startGapMs, 1.0);
@@ -278,6 +282,13 @@ TEST(DecodeLine, BrokenOffKeepsTheWholeBytesAndDoesNotVerify)
     EXPECT_EQ(t.AnnouncedSize(), kTwoSteps.size());
     EXPECT_FALSE(CheckProgramImage(t.bytes).Verified());
     EXPECT_NEAR(t.lastFlipMs, flips[7 * 10 - 1], 1.0);
+    // What came of byte 7 is kept, each segment with its phase.
+    ASSERT_EQ(t.partial.size(), 4u);
+    for (std::size_t i = 0; i < t.partial.size(); ++i) {
+        EXPECT_EQ(t.partial[i].byteIndex, 7u);
+        EXPECT_EQ(t.partial[i].phase, int(i));
+    }
+    EXPECT_NEAR(t.partial.back().endMs, cut.back(), 1.0);
 }
 
 TEST(DecodeLine, EndOfSamplesInsideAByteIsBrokenOff)
@@ -718,7 +729,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 0,
                                 {}},
                     // A pause hides two flips of byte 1 (a whole segment): the bytes come
-                    // out wrong, but that says nothing about the sender.
+                    // out wrong, but that says nothing about the sender. The segments
+                    // of the byte left half-decoded count as well.
                     VerdictCase{"TheReceiverMissedASegment",
                                 [] {
                                     return Watch(kSent, kEnd, {{kSent[10 + 3] - 5, kSent[10 + 4] + 5}});
@@ -726,7 +738,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 Verdict::Result::NotJudged,
                                 0,
                                 {"broken off", "the receiver looked away for 110 ms, long enough to miss a segment",
-                                 "57 segments not judged"}},
+                                 "65 segments not judged"}},
                     // The same pause while the panel rests after the last byte: the
                     // bytes stand, but two flips could have hidden in it.
                     VerdictCase{
@@ -776,6 +788,29 @@ TEST(JudgeReception, TheWorstJudgedSegmentAndTheRest)
     EXPECT_NEAR(verdict.restMs, 2000 - 15, 1.0);
 }
 
+// A sender that gave up on a flip it saw come late, as the editor's
+// dialog does: the segment it came late in is judged and listed, though
+// its byte never ended.
+TEST(JudgeReception, TheLateSegmentOfAByteBrokenOffIsListed)
+{
+    // Byte 5's phase 5 flip 22 ms late, then nothing but the rest picture.
+    std::vector<double> flips = Moved(kEmptyDocument, 5 * 10 + 4, 22);
+    flips.resize(5 * 10 + 5);
+    flips.push_back(flips.back() + 2);  // back to rest at once
+    const Verdict verdict = JudgeReception(Watch(flips, flips.back() + 2000));
+    EXPECT_EQ(verdict.result, Verdict::Result::NotVerified);
+    EXPECT_EQ(verdict.reasons, (std::vector<std::string>{"2 segments outside the margin of 20 ms", "broken off"}));
+    ASSERT_EQ(verdict.doubtful.size(), 2u);
+    // The segment the late flip ended (phase 4, a 0 bit, 72 ms long)...
+    EXPECT_EQ(verdict.doubtful[0].segment.byteIndex, 5u);
+    EXPECT_EQ(verdict.doubtful[0].segment.phase, 4);
+    EXPECT_NEAR(verdict.doubtful[0].segment.ErrorMs(), 22, 1.0);
+    EXPECT_EQ(verdict.doubtful[0].judgement, SegmentJudgement::Outside);
+    // ...and the one the return to rest cut short.
+    EXPECT_EQ(verdict.doubtful[1].segment.phase, 5);
+    EXPECT_EQ(verdict.doubtful[1].judgement, SegmentJudgement::Outside);
+}
+
 // What the receiver is told to expect.
 struct HexCase {
     const char* text;
@@ -798,4 +833,36 @@ TEST(ParseHexBytes, PairsWithOrWithoutSpaces)
         EXPECT_EQ(ParseHexBytes(c.text), c.bytes) << '"' << c.text << '"';
     }
     EXPECT_EQ(ParseHexBytes(HexBytes(kTwoSteps)), kTwoSteps);
+}
+
+namespace {
+
+// The segments a receiver decodes from a whole transfer of `image` whose
+// phases last as `jitter` makes them.
+std::vector<Segment> SegmentsOf(const Bytes& image, const std::function<double(double)>& jitter)
+{
+    const std::vector<double> flips = FlipTimes(image, 0, jitter);
+    return DecodeLine(Sample(flips, EndOf(flips))).transmissions.at(0).segments;
+}
+
+}  // namespace
+
+// On a display that shows changes only at frame boundaries every segment
+// moves by up to a frame: the exact line code survives at 60, 40 and 30 Hz
+// (50 and 100 ms are whole frames or a frame and a half, and never more
+// than 17 ms off), but a sender 3 ms slow on every phase, fine on a
+// display that shows changes at once, gets through at 60 Hz and hardly
+// ever at 40.
+TEST(ShareWithinAtFrameRate, ExactAndSlightlySlowFlipsAtThreeRates)
+{
+    const std::vector<Segment> exact = SegmentsOf(kTwoSteps, [](double ms) { return ms; });
+    const std::vector<Segment> slow = SegmentsOf(kTwoSteps, [](double ms) { return ms + 3; });
+    for (const double hz : {60.0, 40.0, 30.0}) {
+        EXPECT_DOUBLE_EQ(ShareWithinAtFrameRate(exact, hz, 200), 1.0) << hz;
+    }
+    EXPECT_DOUBLE_EQ(ShareWithinAtFrameRate(slow, 60, 200), 1.0);
+    const double at40 = ShareWithinAtFrameRate(slow, 40, 200);
+    EXPECT_LT(at40, 0.5);
+    EXPECT_DOUBLE_EQ(ShareWithinAtFrameRate(slow, 40, 200), at40) << "the same phases every time";
+    EXPECT_DOUBLE_EQ(ShareWithinAtFrameRate({}, 60, 200), 0.0);
 }

@@ -15,6 +15,8 @@
 
 namespace desktop {
 
+class XScreenSaverDaemon;
+
 enum class Condition {
     Plain,         // nothing but the X server
     Compositor,    // a compositing manager (picom, xrender backend)
@@ -83,6 +85,8 @@ public:
     const std::string& Problem() const { return m_problem; }
     // What the helpers have written, for a failure's message.
     std::string HelperOutput() const;
+    // The xscreensaver daemon under Condition::XScreenSaver, else none.
+    const XScreenSaverDaemon* XScreenSaver() const { return m_xscreensaver.get(); }
 
 private:
     struct Helper {

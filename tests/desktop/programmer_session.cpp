@@ -2,13 +2,16 @@
 
 #include <signal.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
+#include "common/file_bytes.h"
 #include "common/hex.h"
+#include "common/line_verdict.h"
 #include "common/x11_pixels.h"
 #include "desktop/desktop.h"
 #include "driver/access.h"
@@ -16,6 +19,7 @@
 #include "programmer/line_code.h"
 #include "programmer/screen_programmer.h"
 #include "programmer/screen_programmer_dialog.h"
+#include "programmer/screen_programmer_thread.h"
 
 // Last, and Xlib's macros that clash with C++ names dropped again.
 #include <gdk/gdkx.h>
@@ -33,8 +37,6 @@ namespace {
 constexpr int kTickMs = 20;
 // halvet-rx looks for the window and the rest picture on the screen.
 constexpr int kReceiverFindsPanelMs = 20000;
-// After Done it watches the panel rest, then reports.
-constexpr int kReceiverReportsMs = 30000;
 // Whether the X server's saver is on is asked every this many ticks.
 constexpr unsigned kSaverLookTicks = 25;
 
@@ -82,17 +84,73 @@ bool Ended(ScreenProgrammerDialog* dialog, const std::string& status)
            driver::DialogAccess::StartStop(dialog)->GetLabel() == wxT("Start");
 }
 
-// halvet-rx's exit status when it could not see all of a transfer.
+// halvet-rx's exit statuses.
+constexpr int kReceiverNotVerified = 1;
 constexpr int kReceiverNotJudged = 4;
+// After a transfer halvet-rx reports once the panel has rested 1.5 s; one
+// that says nothing this long is interrupted, and must report then.
+constexpr int kReceiverQuietMs = 10000;
+
+std::string FirstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+// The span of errors the dialog found for the segment it failed on.
+std::string Span(const Attempt& attempt)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.1f to %+.1f ms", attempt.failedLowMs, attempt.failedHighMs);
+    return text;
+}
+
+std::string ResultLine(const std::string& output)
+{
+    const std::size_t at = output.find("result: ");
+    return at == std::string::npos ? "no verdict" : FirstLine(output.substr(at));
+}
 
 }  // namespace
 
-bool Attempt::ReceivedExactly() const
+bool Attempt::FailedOnTiming() const
 {
-    return receiver && (*receiver == 0 || *receiver == kReceiverNotJudged) &&
-           receiverOutput.find("\nexpected bytes: all ") != std::string::npos &&
-           receiverOutput.find(", 0 outside,") != std::string::npos &&
-           receiverOutput.find("\nafter the last byte: 0 flips") != std::string::npos;
+    return end == kFailed && reason.rfind("A flash came", 0) == 0;
+}
+
+std::string Attempt::ReceiverOnFailedSegment() const
+{
+    const std::string key = std::to_string(failedByte) + " " + std::to_string(failedPhase) + " ";
+    std::size_t at = 0;
+    while (at < receiverSegments.size()) {
+        const std::string line = FirstLine(receiverSegments.substr(at));
+        if (line.rfind(key, 0) == 0) {
+            return line;
+        }
+        at += line.size() + 1;
+    }
+    return std::string();
+}
+
+bool Attempt::ReceiverConfirmsFailure() const
+{
+    const std::string line = ReceiverOnFailedSegment();
+    if (line.empty()) {
+        // Not seen at all: only a receiver that looked away could miss it.
+        return receiverOutput.find("the receiver looked away") != std::string::npos;
+    }
+    unsigned byte = 0;
+    int phase = 0;
+    double error = 0;
+    double uncertainty = 0;
+    char judgement[16] = {};
+    if (std::sscanf(line.c_str(), "%u %d %lf %lf %15s", &byte, &phase, &error, &uncertainty, judgement) != 5) {
+        return false;
+    }
+    if (std::string(judgement) != "within") {
+        return true;
+    }
+    // Two looks at the same segment: they agree where their spans meet.
+    return error + uncertainty >= failedLowMs && error - uncertainty <= failedHighMs;
 }
 
 // Launches halvet-rx, waits until it watches, presses Start, waits for the
@@ -100,8 +158,8 @@ bool Attempt::ReceivedExactly() const
 // machine's load or the receiver's own pauses spoiled an attempt.
 class ProgrammerSession::SendWholeStep {
 public:
-    SendWholeStep(ProgrammerSession& session, std::vector<std::uint8_t> image, int attempts)
-        : m_session(session), m_image(std::move(image)), m_attemptsLeft(attempts)
+    SendWholeStep(ProgrammerSession& session, std::vector<std::uint8_t> image, int attempts, bool retry)
+        : m_session(session), m_image(std::move(image)), m_attemptsLeft(attempts), m_retry(retry)
     {
     }
 
@@ -123,7 +181,8 @@ public:
     // How long the whole step may take.
     int TimeoutMs() const
     {
-        const int perAttempt = int(NominalTransmissionMs(m_image)) + kReceiverFindsPanelMs + kReceiverReportsMs;
+        const int perAttempt =
+            int(NominalTransmissionMs(m_image)) * 11 / 10 + kReceiverFindsPanelMs + 3 * kReceiverQuietMs;
         return m_attemptsLeft * perAttempt;
     }
 
@@ -136,10 +195,12 @@ private:
         ++m_attempt;
         driver::ChildProcess::Options options;
         const int timeoutS = int(NominalTransmissionMs(m_image) / 1000) + 60;
+        m_segmentsPath = m_session.m_workDir + "/segments-" + std::to_string(m_attempt) + ".txt";
         // Through desktop_load, so that it ends with this process whichever
         // way that ends.
-        options.args = {HALVET_DESKTOP_LOAD, "run",       m_session.m_receiverTool, "--expect",
-                        HexBytes(m_image),   "--timeout", std::to_string(timeoutS)};
+        options.args = {HALVET_DESKTOP_LOAD, "run",          m_session.m_receiverTool, "--expect",
+                        HexBytes(m_image),   "--timeout",    std::to_string(timeoutS), "--segments",
+                        m_segmentsPath,      "--frame-model"};
         options.outputPath = m_session.m_workDir + "/halvet-rx-" + std::to_string(m_attempt) + ".txt";
         // The user holds the controller to the screen after pressing
         // Program: input, as far as the saver knows.
@@ -171,11 +232,11 @@ private:
     bool Sending(ScreenProgrammerDialog* dialog)
     {
         Attempt& attempt = m_session.m_attempts.back();
-        // A round trip on the toolkit's connection: not at every tick, so as
-        // not to hold up the transmitter's hand-overs. A saver that comes on
-        // stays on.
+        // Round trips on the toolkit's connection: not at every tick. A
+        // saver that comes on, or a blank, is remembered.
         if (++m_ticks % kSaverLookTicks == 0) {
             attempt.saverCameOn = attempt.saverCameOn || SaverIsOn(ToolkitDisplay());
+            attempt.blanked = attempt.blanked || XScreenSaverBlanked(ToolkitDisplay());
         }
         if (!Ended(dialog, m_session.Status())) {
             return false;
@@ -185,6 +246,7 @@ private:
             // Nothing whole is coming: the receiver reports what it saw now.
             kill(m_receiver->Pid(), SIGINT);
         }
+        m_interrupted = attempt.end != kDone;
         Enter(Phase::Reporting);
         return false;
     }
@@ -192,12 +254,26 @@ private:
     bool Reporting()
     {
         const std::optional<int> status = m_receiver->Wait(0);
-        if (!status && Elapsed() < kReceiverReportsMs) {
-            return false;
+        if (!status) {
+            if (Elapsed() < kReceiverQuietMs) {
+                return false;
+            }
+            if (!m_interrupted) {
+                // It should have reported 1.5 s after the last flip.
+                m_session.Log("halvet-rx said nothing " + std::to_string(kReceiverQuietMs / 1000) +
+                              " s after the transfer; interrupting it");
+                kill(m_receiver->Pid(), SIGINT);
+                m_interrupted = true;
+                Enter(Phase::Reporting);
+                return false;
+            }
+            m_session.Fail("halvet-rx gave no report, even when interrupted:\n" + m_receiver->Output());
+            return true;
         }
         Attempt& attempt = m_session.m_attempts.back();
         attempt.receiver = status;
         attempt.receiverOutput = m_receiver->Output();
+        attempt.receiverSegments = ReadFile(m_segmentsPath);
         m_receiver.reset();
         return Judge();
     }
@@ -206,38 +282,46 @@ private:
     bool Judge()
     {
         const Attempt& attempt = m_session.m_attempts.back();
-        std::string retry;
-        if (attempt.end == kFailed && attempt.reason.rfind("A flash came", 0) == 0) {
-            retry = "the dialog failed for its timing: " + attempt.reason;
-        } else if (attempt.end == kDone && attempt.receiver == kReceiverNotJudged && !attempt.ReceivedExactly()) {
-            retry = "the receiver looked away and could not read it: " + ResultLine(attempt.receiverOutput);
-        }
         for (const char* key : {"sampling: ", "segments: ", "total: "}) {
             const std::size_t at = attempt.receiverOutput.find(key);
             if (at != std::string::npos) {
                 m_session.Log("  halvet-rx " + FirstLine(attempt.receiverOutput.substr(at)));
             }
         }
-        if (retry.empty()) {
-            m_session.Log("attempt " + std::to_string(m_attempt) + ": " + attempt.end + ", " +
+        const std::string name = "attempt " + std::to_string(m_attempt) + ": ";
+        if (attempt.end == kDone && attempt.receiver == kReceiverNotVerified) {
+            m_session.Fail(name + "the dialog said Done for a transfer the receiver saw go wrong: " +
+                           ResultLine(attempt.receiverOutput) + "\n" + attempt.receiverOutput);
+            return true;
+        }
+        if (attempt.FailedOnTiming() && !attempt.ReceiverConfirmsFailure()) {
+            m_session.Fail(name + "the dialog failed on byte " + std::to_string(attempt.failedByte) + " phase " +
+                           std::to_string(attempt.failedPhase) + " (" + attempt.reason + "; " + Span(attempt) +
+                           "), which the receiver saw otherwise: " + attempt.ReceiverOnFailedSegment() + "\n" +
+                           attempt.receiverOutput);
+            return true;
+        }
+        std::string retry;
+        if (attempt.FailedOnTiming()) {
+            retry = "the dialog failed for its timing (" + attempt.reason + "; " + Span(attempt) +
+                    "), and the receiver saw it: " + attempt.ReceiverOnFailedSegment();
+        } else if (attempt.end == kFailed && attempt.reason.rfind("A flip did not show", 0) == 0) {
+            retry = "a flip did not show on the screen in time: " + attempt.reason;
+        } else if (attempt.end == kDone && !attempt.Verified()) {
+            retry = "the receiver could not judge it: " + ResultLine(attempt.receiverOutput);
+        }
+        if (retry.empty() || !m_retry) {
+            m_session.Log(name + attempt.end + (attempt.reason.empty() ? "" : " (" + attempt.reason + ")") + ", " +
                           ResultLine(attempt.receiverOutput));
             return true;
         }
         if (m_attemptsLeft == 0) {
-            m_session.Log("attempt " + std::to_string(m_attempt) + ": " + retry + "; no attempts left");
+            m_session.Log(name + retry + "; no attempts left");
             return true;
         }
-        m_session.Log("attempt " + std::to_string(m_attempt) + ": " + retry + "; sending again");
+        m_session.Log(name + retry + "; sending again");
         Enter(Phase::Launch);
         return false;
-    }
-
-    static std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-    static std::string ResultLine(const std::string& output)
-    {
-        const std::size_t at = output.find("result: ");
-        return at == std::string::npos ? "no verdict" : FirstLine(output.substr(at));
     }
 
     void Enter(Phase phase)
@@ -254,10 +338,13 @@ private:
     ProgrammerSession& m_session;
     std::vector<std::uint8_t> m_image;
     int m_attemptsLeft;
+    bool m_retry;
     int m_attempt = 0;
     Phase m_phase = Phase::Launch;
     unsigned m_ticks = 0;
+    bool m_interrupted = false;
     Clock::time_point m_phaseBegan;
+    std::string m_segmentsPath;
     std::unique_ptr<driver::ChildProcess> m_receiver;
 };
 
@@ -362,9 +449,61 @@ void ProgrammerSession::HideFor(int ms)
         ms + 5000);
 }
 
+void ProgrammerSession::CoverPanelFor(int ms)
+{
+    auto covered = std::make_shared<Clock::time_point>();
+    auto display = std::make_shared<XDisplay*>(nullptr);
+    auto window = std::make_shared<XWindow>(0);
+    Do("cover the panel with another client's window", [=](ScreenProgrammerDialog* dialog) {
+        *display = XOpenDisplay(nullptr);
+        if (*display == nullptr) {
+            Fail("no X connection to cover the panel with");
+            return;
+        }
+        ScreenProgrammer* panel = driver::DialogAccess::Screen(dialog);
+        const wxPoint at = panel->GetScreenPosition();
+        const wxSize size = panel->GetSize();
+        // A plain grey window, as a notification or a menu might be: no
+        // window manager places it, and the dialog stays viewable under it.
+        const int screen = DefaultScreen(*display);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = (WhitePixel(*display, screen) / 2) & 0x7F7F7Ful;
+        *window = XCreateWindow(*display, DefaultRootWindow(*display), at.x, at.y, unsigned(size.GetWidth()),
+                                unsigned(size.GetHeight()), 0, CopyFromParent, InputOutput, nullptr,
+                                CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(*display, *window);
+        XSync(*display, False);
+        *covered = Clock::now();
+        Log("panel covered by another client's window");
+    });
+    Add(
+        "take the cover away",
+        [=] {
+            if (Clock::now() - *covered < std::chrono::milliseconds(ms)) {
+                return false;
+            }
+            XDestroyWindow(*display, *window);
+            XCloseDisplay(*display);
+            Log("cover taken away");
+            return true;
+        },
+        ms + 5000);
+}
+
 void ProgrammerSession::SendWhole(const std::vector<std::uint8_t>& image, int attempts)
 {
-    auto step = std::make_shared<SendWholeStep>(*this, image, attempts);
+    AddSendStep(image, attempts, true);
+}
+
+void ProgrammerSession::SendOnce(const std::vector<std::uint8_t>& image)
+{
+    AddSendStep(image, 1, false);
+}
+
+void ProgrammerSession::AddSendStep(const std::vector<std::uint8_t>& image, int attempts, bool retry)
+{
+    auto step = std::make_shared<SendWholeStep>(*this, image, attempts, retry);
     Add(
         "send " + std::to_string(image.size()) + " bytes to halvet-rx", [this, step] { return step->Tick(m_dialog); },
         step->TimeoutMs());
@@ -459,6 +598,13 @@ void ProgrammerSession::CloseAttempt(ScreenProgrammerDialog* dialog)
     Attempt& attempt = m_attempts.back();
     attempt.end = Status();
     attempt.reason = ReasonAccess::Reason(dialog)->GetLabel().utf8_string();
+    if (attempt.end == kFailed) {
+        const TransmissionSequence::SegmentRef failed = driver::DialogAccess::Thread(dialog)->FailedSegment();
+        attempt.failedByte = failed.index;
+        attempt.failedPhase = failed.phase;
+        attempt.failedLowMs = failed.errorLowMs;
+        attempt.failedHighMs = failed.errorHighMs;
+    }
     m_attemptOpen = false;
     Log("transfer ended: " + attempt.end + (attempt.reason.empty() ? "" : " (" + attempt.reason + ")"));
 }

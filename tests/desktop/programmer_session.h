@@ -39,13 +39,31 @@ struct Attempt {
     std::string reason;                 // the line under a failure
     std::vector<std::string> statuses;  // every status shown from the Start on, in order
     bool saverCameOn = false;           // the X server's saver covered the screen meanwhile
-    std::optional<int> receiver;        // halvet-rx's exit status, when it watched and ended
+    bool blanked = false;               // xscreensaver blanked the screen meanwhile
+    // For a failure on a flip: the byte and phase of the segment it ended,
+    // and for a timing failure how far off the dialog found it, at least
+    // and at most.
+    int failedByte = -1;
+    int failedPhase = -1;
+    double failedLowMs = 0;
+    double failedHighMs = 0;
+    std::optional<int> receiver;  // halvet-rx's exit status, when it watched and ended
     std::string receiverOutput;
+    // Every segment halvet-rx saw: "byte phase error uncertainty judgement".
+    std::string receiverSegments;
 
-    // halvet-rx read exactly the bytes sent and saw nothing wrong in what
-    // it could judge: no segment outside the margin, nothing after the last
-    // byte. Its own pauses may have left the timing of some segments open.
-    bool ReceivedExactly() const;
+    // halvet-rx verified it: exactly the bytes sent, framed, every segment
+    // judged within the margin, nothing after the last byte (exit 0).
+    bool Verified() const { return receiver == 0; }
+    // The dialog's failure on the timing of a flip ("A flash came ...").
+    bool FailedOnTiming() const;
+    // What halvet-rx made of the segment the dialog failed on, in a few words.
+    std::string ReceiverOnFailedSegment() const;
+    // halvet-rx saw that segment outside the margin or could not judge it;
+    // or what it measured agrees with the span the dialog found, which
+    // reached beyond the margin (the dialog's looks, held up, could not tell
+    // it within).
+    bool ReceiverConfirmsFailure() const;
 };
 
 class ProgrammerSession : public wxModalDialogHook {
@@ -75,12 +93,19 @@ public:
     void WaitForEnd(int timeoutMs);
     // The dialog's window unmapped by another X client, then mapped again.
     void HideFor(int ms);
-    // Sends the image with halvet-rx watching the screen until it arrives
-    // whole. A transfer that failed for its timing (the machine is shared: a
-    // flash came too late), or whose bytes the receiver could not read
-    // because it looked away, is sent again, up to `attempts` times in all,
-    // each retry logged with its reason; anything else ends the step.
+    // Another client's window over the panel, then gone again.
+    void CoverPanelFor(int ms);
+    // Sends the image with halvet-rx watching the screen until the receiver
+    // verifies it. On a shared machine a transfer may fail for its timing (a
+    // flash late on the screen, which the receiver must have seen too), or
+    // the receiver may not be able to judge it; such a transfer is sent
+    // again, up to `attempts` times in all, each retry logged with its
+    // reason. Done for bytes the receiver saw wrong, a timing failure the
+    // receiver contradicts, or a silent receiver fail the session at once.
     void SendWhole(const std::vector<std::uint8_t>& image, int attempts);
+    // As SendWhole, but once, whatever comes: for a transfer the test
+    // covers or interrupts itself.
+    void SendOnce(const std::vector<std::uint8_t>& image);
 
     // A step that did not come about in time, or the dialog closing before
     // the script's end; the dialog is then closed.
@@ -109,6 +134,7 @@ private:
     void OnTick(wxTimerEvent& event);
     // Notes the status shown now, in the session and the open attempt.
     void Look();
+    void AddSendStep(const std::vector<std::uint8_t>& image, int attempts, bool retry);
     void Fail(const std::string& what);
     void Log(const std::string& text) const;
     std::string Status() const;

@@ -6,7 +6,9 @@
 
 #include "app/main_frame.h"
 #include "editor/color_panel.h"
+#include "programmer/screen_programmer.h"
 #include "programmer/screen_programmer_dialog.h"
+#include "programmer/screen_programmer_thread.h"
 
 class wxBitmapButton;
 class wxCheckBox;
@@ -51,6 +53,12 @@ struct DialogAccess : ScreenProgrammerDialog {
     static ScreenProgrammer* Screen(ScreenProgrammerDialog* d) { return d->*(&DialogAccess::m_screen); }
     static wxButton* StartStop(ScreenProgrammerDialog* d) { return d->*(&DialogAccess::m_buttonStartStop); }
     static wxButton* Exit(ScreenProgrammerDialog* d) { return dynamic_cast<wxButton*>(d->FindWindow(wxID_OK)); }
+    static ScreenProgrammerThread* Thread(ScreenProgrammerDialog* d) { return (d->*(&DialogAccess::m_thread)).get(); }
+};
+
+// The flashing panel's picture, which only the transmitter changes.
+struct PanelAccess : ScreenProgrammer {
+    static std::atomic<bool>& Inverted(ScreenProgrammer* p) { return p->*(&PanelAccess::m_inverted); }
 };
 
 }  // namespace driver

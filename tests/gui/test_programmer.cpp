@@ -19,9 +19,16 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "common/x11_pixels.h"
 #include "driver/programmer_watch.h"
 #include "harness.h"
 #include "programmer/screen_programmer.h"
+
+// Last: Xlib's macros (None, Bool, Status) clash with C++ names.
+#include <gdk/gdkx.h>
+#undef Bool
+#undef None
+#undef Status
 
 using namespace driver;
 
@@ -162,6 +169,78 @@ TEST_F(Dialog, PanelSplitsAtHalfItsWidth)
     EXPECT_TRUE(light(151));
     EXPECT_TRUE(light(299));
     EXPECT_FALSE(light(300));
+}
+
+// The panel's pixels on the screen, each light (true) or dark.
+std::vector<bool> PanelPixels(ScreenProgrammer* screen)
+{
+    const wxPoint at = screen->GetScreenPosition();
+    const wxSize size = screen->GetSize();
+    XDisplay* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    const std::optional<RgbPixels> pixels = ReadScreenPixels(display, at.x, at.y, size.GetWidth(), size.GetHeight());
+    std::vector<bool> light;
+    if (pixels) {
+        for (int y = 0; y < pixels->height; ++y) {
+            for (int x = 0; x < pixels->width; ++x) {
+                light.push_back(pixels->Brightness(x, y) >= 0.5);
+            }
+        }
+    }
+    return light;
+}
+
+std::size_t Differing(const std::vector<bool>& a, const std::vector<bool>& b)
+{
+    std::size_t differing = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        differing += a[i] != b[i];
+    }
+    return differing;
+}
+
+// The worker draws its two pictures itself, on its own connection; the
+// panel paints the current one whenever the toolkit asks. Both must be the
+// same pixels, or a repaint in the middle of a transfer would show the
+// controller a flip of its own.
+TEST_F(Dialog, TheWorkerDrawsBothPicturesAsThePanelPaintsThem)
+{
+    std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, {0xFF});
+    ASSERT_TRUE(dialog);
+    ScreenProgrammer* screen = DialogAccess::Screen(dialog.get());
+    Panel panel(dialog.get());
+    const std::vector<bool> restPainted = PanelPixels(screen);
+    ASSERT_FALSE(restPainted.empty());
+
+    // The inverted picture as the worker drew it. The X server reads the
+    // pixels in one go, between two of the worker's drawings.
+    const wxSize size = screen->GetSize();
+    const std::size_t blackHalf = std::size_t(size.GetHeight() / 2 * size.GetWidth() + size.GetWidth() / 4);
+    Watcher watch(dialog.get());
+    std::vector<bool> invertedDrawn;
+    ASSERT_TRUE(watch.StartUntil([&] {
+        if (DialogAccess::Gauge(dialog.get())->GetValue() < 3) {
+            return false;
+        }
+        invertedDrawn = PanelPixels(screen);
+        return invertedDrawn.size() > blackHalf && invertedDrawn[blackHalf];
+    }));
+    ASSERT_TRUE(watch.Until([&] { return TransferEnded(dialog.get()); }, 20000));
+    ASSERT_EQ(watch.Status(), "Programming...Done") << DialogAccess::Reason(dialog.get())->GetLabel();
+    // Done leaves the rest picture of the worker's closing flip up.
+    const std::vector<bool> restDrawn = PanelPixels(screen);
+
+    PanelAccess::Inverted(screen) = true;
+    screen->Refresh();
+    screen->Update();
+    Pump();
+    const std::vector<bool> invertedPainted = PanelPixels(screen);
+    PanelAccess::Inverted(screen) = false;
+    screen->Refresh();
+    screen->Update();
+
+    EXPECT_EQ(Differing(restDrawn, restPainted), 0u);
+    EXPECT_EQ(Differing(invertedDrawn, invertedPainted), 0u);
+    EXPECT_GT(Differing(restPainted, invertedPainted), restPainted.size() / 2) << "two different pictures";
 }
 
 // The statuses of the latest attempt, from its countdown on (before it the

@@ -3,21 +3,24 @@
 // user's clicks would arrive; halvet-rx, a process of its own, reads what
 // the screen shows as the controller would.
 //
-// - A 20-step document (128 bytes) arrives byte-exact, in time, and the
-//   dialog says "Programming...Done": on a plain X server, under a
-//   compositing manager, and with the X server's saver set to cover the
-//   screen after 6 s without input.
-// - A dialog unmapped by another client while it sends ends in
+// - A 20-step document (128 bytes) arrives byte-exact, in time, verified by
+//   the receiver, and the dialog says "Programming...Done": on a plain X
+//   server, under a compositing manager, with the X server's saver set to
+//   cover the screen after 6 s without input, and with xscreensaver set to
+//   blank it after a minute. Neither saver covers the screen meanwhile.
+// - A dialog unmapped by another client, or a panel covered by another
+//   window or by xscreensaver's blank while it sends, ends in
 //   "Programming...Failed", never "Programming...Done"; Start then sends
 //   the image whole.
 // - The session's screen saver service is asked to inhibit at Start and
 //   given its cookie back at Done, at Stop and at Exit.
 //
 // The machine is shared: a transfer may fail for its timing (a flash more
-// than 20 ms late), or the receiver may look away and read wrong bytes.
-// Such a transfer is sent again, a bounded number of times, each retry
-// logged with its reason. A transfer the receiver read exactly but whose
-// timing it could not judge all through counts as whole.
+// than 20 ms late on the screen, which the receiver must have seen too), or
+// the receiver may look away and be unable to judge it. Such a transfer is
+// sent again, a bounded number of times, each retry logged with its reason.
+// Only a transfer the receiver verified counts as whole; "Done" for one it
+// saw go wrong fails the test at once.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -78,22 +81,22 @@ std::string Describe(const std::vector<Attempt>& attempts)
     return text;
 }
 
-// The last attempt arrived whole: Done, and halvet-rx read exactly these
-// bytes off the screen with nothing flipped after them, and judged every
-// segment it could time within the margin. (Its own pauses on a shared
-// machine may have left some segments' timing open: "not judged".)
+// The last attempt arrived whole: Done, and halvet-rx verified it: exactly
+// these bytes off the screen, every segment judged within the margin,
+// nothing flipped after them. No saver covered the screen in any attempt.
 void ExpectSentWhole(const ProgrammerSession& session, const Bytes& image)
 {
     EXPECT_FALSE(session.Failed()) << session.Failure();
     ASSERT_FALSE(session.Attempts().empty());
     const Attempt& last = session.Attempts().back();
     EXPECT_EQ(last.end, desktop::kDone) << Describe(session.Attempts());
-    EXPECT_TRUE(last.ReceivedExactly()) << Describe(session.Attempts());
+    EXPECT_TRUE(last.Verified()) << Describe(session.Attempts());
     const std::string bytes = "bytes (" + std::to_string(image.size()) + "): " + HexBytes(image) + "\n";
     EXPECT_NE(last.receiverOutput.find(bytes), std::string::npos) << "expected " << bytes << last.receiverOutput;
-    EXPECT_FALSE(last.saverCameOn) << "the X server's saver covered the screen during the transfer";
-    // Not one transfer said Done for something the receiver saw go wrong.
     for (const Attempt& attempt : session.Attempts()) {
+        EXPECT_FALSE(attempt.saverCameOn) << "the X server's saver covered the screen during a transfer";
+        EXPECT_FALSE(attempt.blanked) << "xscreensaver blanked the screen during a transfer";
+        // Not one transfer said Done for something the receiver saw go wrong.
         if (attempt.end == desktop::kDone) {
             EXPECT_NE(attempt.receiver, 1) << attempt.receiverOutput;
         }
@@ -145,7 +148,8 @@ TEST_P(TwentyStepDocument, ArrivesWholeAndTheDialogSaysDone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TwentyStepDocument,
-                         testing::Values(Condition::Plain, Condition::Compositor, Condition::Saver),
+                         testing::Values(Condition::Plain, Condition::Compositor, Condition::Saver,
+                                         Condition::XScreenSaver),
                          [](const testing::TestParamInfo<Condition>& p) { return desktop::ConditionName(p.param); });
 
 TEST_F(DesktopTest, ADialogHiddenWhileSendingFailsAndStartSendsItWhole)
@@ -178,6 +182,66 @@ TEST_F(DesktopTest, ADialogHiddenWhileSendingFailsAndStartSendsItWhole)
     EXPECT_GE(gaugeAfterFailure, 30) << "the gauge keeps its value";
     ExpectSentWhole(session, image);
 }
+
+// Something covers the panel while the dialog sends: the dialog stays mapped
+// and viewable, but the screen no longer shows the flips.
+struct CoverCase {
+    const char* name;
+    Condition condition;
+    bool byXScreenSaver;  // its blank, forced on; else another client's window
+};
+
+void PrintTo(const CoverCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CoveredWhileSending : public DesktopTest, public testing::WithParamInterface<CoverCase> {};
+
+TEST_P(CoveredWhileSending, FailsAndStartSendsItWhole)
+{
+    const CoverCase& c = GetParam();
+    desktop::Desktop bed(c.condition, HALVET_DESKTOP_LOAD, MakeTempDir("desktop"));
+    ASSERT_TRUE(bed.Ready()) << bed.Problem() << "\n" << bed.HelperOutput();
+    const Bytes image = EnterDocument(2);
+    XDisplay* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+
+    ProgrammerSession session(HALVET_RX_TOOL, MakeTempDir("rx"));
+    session.WaitForRestPicture();
+    session.PressStart();
+    session.WaitUntil("three bytes sent", [](ScreenProgrammerDialog* dialog) {
+        return DialogAccess::Status(dialog)->GetLabel() == wxT("Programming...") &&
+               DialogAccess::Gauge(dialog)->GetValue() >= 30;
+    });
+    if (c.byXScreenSaver) {
+        session.Do("blank the screen with xscreensaver",
+                   [&](ScreenProgrammerDialog*) { ASSERT_TRUE(bed.XScreenSaver()->Command("-activate")); });
+        session.WaitForEnd(10000);
+        // The user moves the mouse: the blank goes.
+        session.Do("end xscreensaver's blank",
+                   [&](ScreenProgrammerDialog*) { bed.XScreenSaver()->Command("-deactivate"); });
+    } else {
+        session.CoverPanelFor(1000);
+        session.WaitForEnd(10000);
+    }
+    session.WaitForRestPicture();
+    session.SendWhole(image, kAttempts);
+    session.PressExit();
+    RunProgram(m_frame);
+
+    EXPECT_FALSE(session.Failed()) << session.Failure();
+    ASSERT_GE(session.Attempts().size(), 2u);
+    const Attempt& covered = session.Attempts().front();
+    EXPECT_EQ(covered.end, desktop::kFailed) << covered.reason;
+    EXPECT_EQ(covered.reason.rfind("A flip did not show on the screen in time, in byte ", 0), 0u) << covered.reason;
+    ExpectSentWhole(session, image);
+    EXPECT_FALSE(desktop::XScreenSaverBlanked(display));
+}
+
+INSTANTIATE_TEST_SUITE_P(Covers, CoveredWhileSending,
+                         testing::Values(CoverCase{"AnotherWindow", Condition::Plain, false},
+                                         CoverCase{"XScreenSaversBlank", Condition::XScreenSaver, true}),
+                         [](const testing::TestParamInfo<CoverCase>& p) { return std::string(p.param.name); });
 
 TEST_F(DesktopTest, TheScreenSaverServiceIsInhibitedFromStartToDoneStopAndExit)
 {
@@ -226,7 +290,8 @@ TEST_F(DesktopTest, TheScreenSaverServiceIsInhibitedFromStartToDoneStopAndExit)
     // On a busy shared machine the first transfer may fail for its timing;
     // it gives the request back all the same.
     const Attempt& first = session.Attempts()[0];
-    EXPECT_TRUE(first.end == desktop::kDone || first.reason.rfind("A flash came", 0) == 0)
+    EXPECT_TRUE(first.end == desktop::kDone || first.FailedOnTiming() ||
+                first.reason.rfind("A flip did not show", 0) == 0)
         << first.end << " " << first.reason;
     EXPECT_EQ(session.Attempts()[1].end, desktop::kStopped);
 }

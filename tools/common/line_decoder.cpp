@@ -32,6 +32,7 @@ bool EndSegment(ByteInProgress& progress, std::size_t byteIndex, const Flip& sta
     const bool isLong = measuredMs >= kSegmentThresholdMs;
     Segment segment;
     segment.byteIndex = byteIndex;
+    segment.phase = progress.position;
     segment.measuredMs = measuredMs;
     segment.startMs = start.ms;
     segment.endMs = end.ms;
@@ -108,6 +109,7 @@ Reception DecodeLine(const std::vector<LineSample>& samples)
     auto endTransmission = [&] {
         if (inTransmission && progress.position != 0) {
             reception.transmissions.back().brokenOff = true;
+            reception.transmissions.back().partial = progress.segments;
         }
         inTransmission = false;
     };

@@ -33,6 +33,7 @@ const char* SegmentKindName(SegmentKind kind);
 struct Segment {
     SegmentKind kind = SegmentKind::RestLeadIn;
     std::size_t byteIndex = 0;
+    int phase = 0;  // 0 and 1 the lead-in, 2 to 9 the bits
     double measuredMs = 0;
     double nominalMs = 0;
     // The flips that bound it, each placed in the middle of the time
@@ -72,6 +73,9 @@ struct Transmission {
     // Ended inside a byte (a long pause or the end of the samples); the
     // partial byte is not in `bytes`.
     bool brokenOff = false;
+    // The segments of that partial byte, as far as they came: where a
+    // sender broke off, they show why.
+    std::vector<Segment> partial;
 
     // The size the image announces in its outer length byte (n - 3); 0 while
     // fewer than two bytes have arrived.

@@ -89,10 +89,15 @@ Verdict JudgeReception(const Watched& watched)
     const double spanEndMs = whole ? t.lastFlipMs : watched.endMs;
     const bool framingTrusted = !hiding || hiding->fromMs >= spanEndMs;
 
-    for (const Segment& segment : t.segments) {
+    std::vector<Segment> shown = t.segments;
+    shown.insert(shown.end(), t.partial.begin(), t.partial.end());
+    for (const Segment& segment : shown) {
         SegmentJudgement judgement = JudgeSegment(segment, watched.gaps);
         if (hiding && segment.startMs >= hiding->fromMs) {
             judgement = SegmentJudgement::NotJudged;
+        }
+        if (judgement != SegmentJudgement::Within) {
+            verdict.doubtful.push_back({segment, judgement});
         }
         switch (judgement) {
             case SegmentJudgement::Within:

@@ -60,6 +60,12 @@ struct Watched {
     std::optional<std::vector<std::uint8_t>> expected;
 };
 
+// A segment with what was made of it.
+struct JudgedSegment {
+    Segment segment;
+    SegmentJudgement judgement = SegmentJudgement::Within;
+};
+
 struct Verdict {
     enum class Result {
         Verified,         // byte-exact, every segment within the margin, then rest
@@ -75,6 +81,9 @@ struct Verdict {
     std::size_t notJudged = 0;
     // The judged segment furthest from its nominal length, if any.
     std::optional<Segment> worst;
+    // Every segment outside the margin or not judged, in order, those of a
+    // byte broken off included: where a sender gave up, they show why.
+    std::vector<JudgedSegment> doubtful;
     // Flips after the judged transmission's last closing flip.
     std::size_t extraFlips = 0;
     // How long the panel was watched at rest after the last flip seen.
