@@ -10,14 +10,14 @@ HALVET_BUILD="${HALVET_BUILD:-$HALVET_ROOT/build}"
 HALVET_PACKAGES=(
   g++ cmake make pkg-config
   libwxgtk3.2-dev libgtk-3-dev libx11-dev libxss-dev libxtst-dev
-  libxcb1-dev libxcb-dpms0-dev libxcb-screensaver0-dev
+  libxcb1-dev libxcb-dpms0-dev libxcb-randr0-dev libxcb-screensaver0-dev
   libgtk-3-bin
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth locales-all
   acl attr
   # The desktop test bed: a compositing manager, a private session bus and
-  # a real screen saver daemon.
-  picom dbus-daemon xscreensaver
+  # a real screen saver daemon; and XWayland under a headless weston.
+  picom dbus-daemon xscreensaver weston xwayland
 )
 
 halvet_missing_packages() {

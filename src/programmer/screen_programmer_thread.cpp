@@ -80,6 +80,10 @@ private:
     std::unique_ptr<WorkerDisplay> m_display;
     bool m_drawnInverted = false;  // what the worker last drew into the panel
     ReadBack m_readBack = ReadBack::Unknown;
+    // Some look of the countdown could read the screen at all.
+    bool m_screenReadable = false;
+    // The X server is XWayland, whose root window may have no pixels.
+    bool m_xwayland = false;
     Clock::time_point m_nextReadBackLook;
     std::optional<Awaited> m_awaited;
     bool m_checkScreenDue = false;
@@ -356,6 +360,8 @@ void ScreenProgrammerThread::Worker::Prepare()
     }
     m_awaited.reset();
     m_readBack = ReadBack::Unknown;
+    m_screenReadable = false;
+    m_xwayland = m_display->IsXWayland();
     m_nextReadBackLook = Clock::now();
     const WorkerDisplay::Placement placement = m_display->Prepare(window, width, height);
     if (placement != WorkerDisplay::Placement::OnScreen) {
@@ -376,9 +382,15 @@ void ScreenProgrammerThread::Worker::Prepare()
 bool ScreenProgrammerThread::Worker::Flip(const Pass& pass, const Section& section, Clock::time_point& sleepFrom)
 {
     if (m_readBack == ReadBack::Unknown) {
-        // The countdown never saw the rest picture in the read-back: this
-        // server's root window does not show what the screen shows (a
-        // rootless XWayland reads black). The X server's word it is.
+        // The countdown never saw the rest picture in the read-back. Where
+        // the root window does not show what the screen shows (a rootless
+        // XWayland reads black; a server that refuses the read), the X
+        // server's word it is. Anywhere else the panel is covered or the
+        // screen blanked, and nothing sent now would be seen.
+        if (!m_xwayland && m_screenReadable) {
+            Fail(TransmissionSequence::Failure::Unseen);
+            return false;
+        }
         m_readBack = ReadBack::Unavailable;
         ScreenProgrammerThread* thread = &m_thread;
         m_thread.m_dialog->CallAfter(
@@ -416,6 +428,7 @@ void ScreenProgrammerThread::Worker::Sleep(const Pass& pass, Clock::time_point u
         } else if (m_readBack == ReadBack::Unknown && m_display && pass.kind == Pass::Kind::Countdown &&
                    Clock::now() >= m_nextReadBackLook) {
             const WorkerDisplay::Look look = m_display->LookAtScreen();
+            m_screenReadable = m_screenReadable || look.ok;
             if (look.ok && look.picture == PanelPicture::Rest) {
                 m_readBack = ReadBack::Works;
             }

@@ -239,6 +239,8 @@ std::string TransmissionSequence::FailureText() const
             return "The screen was blanked or switched off while sending";
         case Failure::OffScreen:
             return "The panel is not on the screen";
+        case Failure::Unseen:
+            return "The panel could not be seen on the screen: is something covering it?";
         case Failure::NotShown:
             std::snprintf(text, sizeof text, "A flip did not show on the screen in time, in byte %d of %zu", byte,
                           m_image.size());

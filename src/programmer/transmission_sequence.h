@@ -37,6 +37,7 @@ public:
         NotDrawn,   // a flip could not be drawn
         NotShown,   // a flip did not show on the screen before its segment ended
         OffScreen,  // the panel's middle is outside the screen
+        Unseen,     // the screen never showed the panel's rest picture before the first flip
         ScreenOff,  // the monitor was off or the X server's saver on
         Timing,     // a segment on the screen too far from its length
     };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <xcb/dpms.h>
+#include <xcb/randr.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
@@ -88,6 +89,7 @@ struct WorkerDisplay::Connection {
     int middleY = 0;
     bool hasDpms = false;
     bool hasSaver = false;
+    bool hasRandr = false;
 
     void FreePictures()
     {
@@ -134,6 +136,8 @@ WorkerDisplay::WorkerDisplay(const std::string& displayName) : m_x(std::make_uni
     m_x->hasDpms = dpms != nullptr && dpms->present;
     const xcb_query_extension_reply_t* saver = xcb_get_extension_data(connection, &xcb_screensaver_id);
     m_x->hasSaver = saver != nullptr && saver->present;
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    m_x->hasRandr = randr != nullptr && randr->present;
 }
 
 WorkerDisplay::~WorkerDisplay() = default;
@@ -276,4 +280,41 @@ bool WorkerDisplay::ScreenIsOn()
         on = on && !(info && info->state == XCB_SCREENSAVER_STATE_ON);
     }
     return on;
+}
+
+bool WorkerDisplay::IsXWayland()
+{
+    xcb_connection_t* c = m_x->connection;
+    if (!Connected()) {
+        return false;
+    }
+    // Newer XWayland servers name themselves by an extension.
+    const char kName[] = "XWAYLAND";
+    const auto extension = Answer(xcb_query_extension_reply, c, xcb_query_extension(c, sizeof kName - 1, kName));
+    if (extension && extension->present) {
+        return true;
+    }
+    if (!m_x->hasRandr) {
+        return false;
+    }
+    const auto resources = Answer(xcb_randr_get_screen_resources_current_reply, c,
+                                  xcb_randr_get_screen_resources_current(c, m_x->screen->root));
+    if (!resources) {
+        return false;
+    }
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    for (int i = 0; i < count; ++i) {
+        const auto output = Answer(xcb_randr_get_output_info_reply, c,
+                                   xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp));
+        if (!output) {
+            continue;
+        }
+        const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(output.get())),
+                               std::size_t(xcb_randr_get_output_info_name_length(output.get())));
+        if (name.rfind(kName, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -65,6 +65,11 @@ public:
     // screen. True where the server cannot tell.
     bool ScreenIsOn();
 
+    // The server is XWayland: its screens are a Wayland compositor's, and
+    // a rootless one gives its root window no pixels. It has no extension
+    // that says so, but its RandR outputs are named "XWAYLAND...".
+    bool IsXWayland();
+
 private:
     struct Connection;
     std::unique_ptr<Connection> m_x;

@@ -233,6 +233,33 @@ void OtherClient::CloseBox(ScreenProgrammerDialog* dialog)
     }
 }
 
+void OtherClient::Cover(ScreenProgrammerDialog* dialog)
+{
+    if (m_display == nullptr) {
+        return;
+    }
+    ScreenProgrammer* panel = DialogAccess::Screen(dialog);
+    const wxPoint at = panel->GetScreenPosition();
+    const wxSize size = panel->GetSize();
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x808080;
+    m_cover = XCreateWindow(m_display, DefaultRootWindow(m_display), at.x, at.y, unsigned(size.GetWidth()),
+                            unsigned(size.GetHeight()), 0, CopyFromParent, InputOutput, nullptr,
+                            CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(m_display, m_cover);
+    XSync(m_display, False);
+}
+
+void OtherClient::Uncover()
+{
+    if (m_display != nullptr && m_cover != 0) {
+        XDestroyWindow(m_display, m_cover);
+        XSync(m_display, False);
+        m_cover = 0;
+    }
+}
+
 const char* HidingName(Hiding hiding)
 {
     return hiding == Hiding::UnmappedByAnotherClient ? "UnmappedByAnotherClient" : "HiddenByTheToolkit";

@@ -140,9 +140,14 @@ public:
     void Map(ScreenProgrammerDialog* dialog);
     // WM_DELETE_WINDOW, as a window manager sends for a click on the close box.
     void CloseBox(ScreenProgrammerDialog* dialog);
+    // A grey window of this client's over the dialog's panel, as a
+    // notification or a menu might be; the dialog stays viewable under it.
+    void Cover(ScreenProgrammerDialog* dialog);
+    void Uncover();
 
 private:
     XDisplay* m_display;
+    XWindow m_cover = 0;
 };
 
 // Ways the dialog's window goes out of sight while it sends.

@@ -466,6 +466,34 @@ TEST_P(HiddenWhileSending, FailsAndStartSendsTheWholeImageAgain)
     ExpectTheScreenShowed(watch, image);
 }
 
+// Something covers the panel from before Start: the screen never shows the
+// rest picture, and the transfer fails before its first flip instead of
+// flashing into the cover. Uncovered, Start sends the image whole.
+TEST_F(Dialog, APanelCoveredBeforeTheFirstFlipFailsAndSendsNothing)
+{
+    const Bytes image = {0x57, 0xC3};
+    std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, image);
+    ASSERT_TRUE(dialog);
+    OtherClient other;
+    ASSERT_TRUE(other.Connected());
+    other.Cover(dialog.get());
+    Watcher watch(dialog.get());
+    Click(DialogAccess::StartStop(dialog.get()));
+    ASSERT_TRUE(watch.Until([&] { return TransferEnded(dialog.get()); }, 10000));
+    EXPECT_EQ(watch.Status(), "Programming...Failed");
+    EXPECT_EQ(DialogAccess::Reason(dialog.get())->GetLabel(),
+              wxT("The panel could not be seen on the screen: is something covering it?"));
+    // The first byte began; its first flip was never drawn.
+    EXPECT_EQ(DialogAccess::Gauge(dialog.get())->GetValue(), 2);
+    EXPECT_TRUE(WindowIsViewable(dialog.get()));
+
+    other.Uncover();
+    ASSERT_TRUE(watch.Until([&] { return Panel(dialog.get()).ShowsRest(); }, 5000));
+    ASSERT_TRUE(watch.StartToEnd());
+    ASSERT_EQ(watch.Status(), "Programming...Done") << DialogAccess::Reason(dialog.get())->GetLabel();
+    ExpectTheScreenShowed(watch, image);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, HiddenWhileSending,
                          testing::Values(Hiding::UnmappedByAnotherClient, Hiding::HiddenByTheToolkit),
                          [](const testing::TestParamInfo<Hiding>& p) { return std::string(HidingName(p.param)); });
