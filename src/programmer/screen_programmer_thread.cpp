@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <wx/button.h>
 #include <wx/gauge.h>
@@ -274,12 +275,19 @@ wxThread::ExitCode ScreenProgrammerThread::Worker::Run()
 {
     while (true) {
         Pass pass;
+        bool ending;
         {
             std::lock_guard<std::mutex> lock(m_thread.m_mutex);
-            if (m_thread.m_ending) {
-                return 0;
-            }
+            ending = m_thread.m_ending;
             pass = m_thread.m_sequence.NextPass();
+        }
+        if (ending) {
+            // Delete comes right after: it must find the thread still
+            // running, or it would not join it.
+            while (!m_thread.TestDestroy()) {
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+            return 0;
         }
         if (m_thread.TestDestroy()) {
             return 0;

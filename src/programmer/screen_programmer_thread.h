@@ -42,7 +42,8 @@ public:
     // GUI thread: a transmission is under way as the dialog shows it (the
     // button says "Stop"): what the Start/Stop button does next.
     bool IsRunning() const { return m_shownRunning; }
-    // GUI thread, before Delete: the worker leaves any sleep at once.
+    // GUI thread, right before Delete: the worker leaves any sleep at once
+    // and waits for the Delete.
     void AskToEnd();
     // Where the latest transfer failed on its timing or on a flip that did
     // not show: the byte and phase of the segment that flip ended.

@@ -204,10 +204,10 @@ std::size_t Differing(const std::vector<bool>& a, const std::vector<bool>& b)
 // controller a flip of its own.
 TEST_F(Dialog, TheWorkerDrawsBothPicturesAsThePanelPaintsThem)
 {
-    std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, {0xFF});
+    // Long bits, and enough of them for a slow build's looks to catch one.
+    std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, {0xFF, 0xFF, 0xFF, 0xFF});
     ASSERT_TRUE(dialog);
     ScreenProgrammer* screen = DialogAccess::Screen(dialog.get());
-    Panel panel(dialog.get());
     const std::vector<bool> restPainted = PanelPixels(screen);
     ASSERT_FALSE(restPainted.empty());
 
@@ -217,12 +217,12 @@ TEST_F(Dialog, TheWorkerDrawsBothPicturesAsThePanelPaintsThem)
     const std::size_t blackHalf = std::size_t(size.GetHeight() / 2 * size.GetWidth() + size.GetWidth() / 4);
     Watcher watch(dialog.get());
     std::vector<bool> invertedDrawn;
+    auto caught = [&] { return invertedDrawn.size() > blackHalf && invertedDrawn[blackHalf]; };
     ASSERT_TRUE(watch.StartUntil([&] {
-        if (DialogAccess::Gauge(dialog.get())->GetValue() < 3) {
-            return false;
+        if (!caught() && DialogAccess::Gauge(dialog.get())->GetValue() >= 3) {
+            invertedDrawn = PanelPixels(screen);
         }
-        invertedDrawn = PanelPixels(screen);
-        return invertedDrawn.size() > blackHalf && invertedDrawn[blackHalf];
+        return caught();
     }));
     ASSERT_TRUE(watch.Until([&] { return TransferEnded(dialog.get()); }, 20000));
     ASSERT_EQ(watch.Status(), "Programming...Done") << DialogAccess::Reason(dialog.get())->GetLabel();

@@ -32,8 +32,10 @@ public:
     Weston() : m_runtimeDir(MakeTempDir("weston-runtime"))
     {
         ChildProcess::Options options;
-        options.args = {HALVET_WESTON, "--backend=headless-backend.so", "--xwayland", "--socket=halvet-test",
-                        "--width=1280", "--height=1024", "--idle-time=0"};
+        options.args = {HALVET_WESTON,  "--backend=headless-backend.so",
+                        "--xwayland",   "--socket=halvet-test",
+                        "--width=1280", "--height=1024",
+                        "--idle-time=0"};
         options.setEnv = {"XDG_RUNTIME_DIR=" + m_runtimeDir};
         options.unsetEnv = {"WAYLAND_DISPLAY", "DISPLAY"};
         options.outputPath = m_runtimeDir + "/weston.txt";
