@@ -401,12 +401,11 @@ protected:
 
 // The first call of the save that `match` accepts; a test failure when
 // there is none.
-const Call& Find(const std::vector<Call>& calls, const std::function<bool(const Call&)>& match, const char* what)
+Call Find(const std::vector<Call>& calls, const std::function<bool(const Call&)>& match, const char* what)
 {
-    static const Call kNone{"none", 0, ""};
     const auto found = std::find_if(calls.begin(), calls.end(), match);
     EXPECT_NE(found, calls.end()) << "no " << what << " among the save's calls";
-    return found != calls.end() ? *found : kNone;
+    return found != calls.end() ? *found : Call{"none", 0, ""};
 }
 
 std::string When(const Call& call)
@@ -503,7 +502,7 @@ TEST_F(SaveFaults, AFailedFlushKeepsTheBackupAndSaysTheFileMayBeDamaged)
     WriteFile(changedFile, changed);
 
     ASSERT_NO_FATAL_FAILURE(Prepare(Scene::InPlace));
-    const Call& flush = Find(TraceOfASave(changedFile), OnFile("fsync", m_path), "flush of the file");
+    const Call flush = Find(TraceOfASave(changedFile), OnFile("fsync", m_path), "flush of the file");
     ASSERT_NO_FATAL_FAILURE(Prepare(Scene::InPlace));
     const Outcome outcome = SaveUnderStrace({"-e", "inject=fsync:error=EIO:" + When(flush)}, changedFile);
 
@@ -536,10 +535,10 @@ TEST_F(SaveFaults, AFailedWriteBackKeepsTheBackupAndSaysSo)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare(Scene::InPlace));
     const std::vector<Call> calls = TraceOfASave();
-    const Call& flush = Find(calls, OnFile("fsync", m_path), "flush of the file");
+    const Call flush = Find(calls, OnFile("fsync", m_path), "flush of the file");
     // The writes before the failed flush go through; every one after fails.
     unsigned writes = 0;
-    for (std::size_t i = 0; i < calls.size() && &calls[i] != &flush; ++i) {
+    for (std::size_t i = 0; i < calls.size() && calls[i].line != flush.line; ++i) {
         if (calls[i].name == "pwrite64") {
             writes = calls[i].ordinal;
         }
@@ -566,7 +565,7 @@ TEST_F(SaveFaults, AFailedWriteBackKeepsTheBackupAndSaysSo)
 TEST_F(SaveFaults, AWriteThatChangedNothingWritesNothingBack)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare(Scene::InPlace));
-    const Call& write = Find(TraceOfASave(), OnFile("pwrite64", m_path), "write of the file");
+    const Call write = Find(TraceOfASave(), OnFile("pwrite64", m_path), "write of the file");
     ASSERT_NO_FATAL_FAILURE(Prepare(Scene::InPlace));
     const Outcome outcome = SaveUnderStrace({"-e", "inject=pwrite64:error=ENOSPC:" + When(write)});
 
@@ -613,7 +612,7 @@ TEST_P(SaveFallback, OnlyARefusalSendsTheSaveInPlace)
     ASSERT_NO_FATAL_FAILURE(Prepare(Scene::Renamed));
     const std::vector<Call> calls = TraceOfASave();
     const bool temporary = std::string(c.call) == "temporary";
-    const Call& call = Find(
+    const Call call = Find(
         calls,
         [temporary](const Call& each) {
             return temporary ? each.name == "openat" && each.line.find(".tmp\"") != std::string::npos &&
@@ -669,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SaveFaults, ANewFileIsLinkedWhereTheFileSystemLacksNoReplace)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare(Scene::NewFile));
-    const Call& rename = Find(
+    const Call rename = Find(
         TraceOfASave(), [](const Call& call) { return call.name == "renameat2"; }, "renameat2");
     EXPECT_NE(rename.line.find("RENAME_NOREPLACE"), std::string::npos) << rename.line;
     ASSERT_NO_FATAL_FAILURE(Prepare(Scene::NewFile));
@@ -702,7 +701,7 @@ TEST_P(SaveMeanwhile, AnotherFileTakingTheNameIsNotReplaced)
 {
     const MeanwhileCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Prepare(c.scene));
-    const Call& flush = Find(
+    const Call flush = Find(
         TraceOfASave(),
         [](const Call& call) { return call.name == "fsync" && call.line.find(".tmp>") != std::string::npos; },
         "flush of the replacement");
@@ -822,9 +821,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, SaveOutOfMemory,
 // written back before any message is built, so it is there whole each time.
 TEST_F(SaveFaults, RunningOutOfMemoryAfterAFailedWriteStillWritesTheOldContentBack)
 {
-    if (kAddressSanitizer) {
-        GTEST_SKIP() << "the child processes' file-size limit would stop AddressSanitizer's own logs";
-    }
     constexpr rlim_t kLimit = 1000;
     const std::string big(4096, 'x');
     int failures = 0;
