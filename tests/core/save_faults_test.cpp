@@ -197,6 +197,11 @@ const char* SceneName(Scene scene)
     return "?";
 }
 
+void PrintTo(Scene scene, std::ostream* os)
+{
+    *os << SceneName(scene);
+}
+
 // How often each outcome was met over a sweep.
 struct Tally {
     int oldContent = 0;
