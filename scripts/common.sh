@@ -15,6 +15,8 @@ HALVET_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth locales-all
   acl attr
+  # The save's fault-injection tests kill and fail it at its system calls.
+  strace
   # The desktop test bed: a compositing manager, a private session bus and
   # a real screen saver daemon; and XWayland under a headless weston.
   picom dbus-daemon xscreensaver weston xwayland

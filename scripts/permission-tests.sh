@@ -11,7 +11,10 @@
 #    holding both (kept for the next run),
 #  - copies the source where the member can read it and builds there, as the
 #    member, the targets in HALVET_MEMBER_TARGETS (default permission_tests),
-#  - prepares files of halvet-owner and a small file system (see below),
+#  - prepares files of halvet-owner and of the member and a small file
+#    system (see below),
+#  - turns on fs.protected_symlinks for the run, as Debian has it, since a
+#    CI machine may not (the value before comes back at the end),
 #  - runs `ctest -L LABEL` as the member, under a private Xvfb when
 #    HALVET_MEMBER_DISPLAY=1 (for GUI tests), with the prepared folders in
 #    HALVET_SHARED_DIR, HALVET_STICKY_DIR and HALVET_SMALL_FS_DIR.
@@ -25,8 +28,16 @@
 #              acl.hlv with an ACL entry for nobody; note.hlv with the
 #              attribute user.halvet.note; all.hlv with all of these (its
 #              link all-2.hlv); window.hlv the same (window-2.hlv), for
-#              the tests that save through the main window
-#   sticky/    root 1777; other.hlv and window.hlv of halvet-owner, mode 0666
+#              the tests that save through the main window; mine.hlv and
+#              window-mine.hlv of the member, group halvet-proj, mode 0660,
+#              with the ACL entry and the attribute, which a rename may
+#              replace keeping all that
+#   sticky/    root 1777; other.hlv and window.hlv of halvet-owner, mode
+#              0666; planted.hlv and window-planted.hlv, symbolic links of
+#              halvet-owner to the member's victim/victim.hlv and
+#              victim/window-victim.hlv, which the kernel must not follow
+#              for the member
+#   victim/    the member's, 0755, with the files the planted links name
 #   small-fs/  a 512 KiB tmpfs of the member's, unmounted at the end
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -70,10 +81,13 @@ fi
 rm -rf "$src" "$cases" "$base/tmp"
 install -d -o "$member" -g "$member" -m 0755 "$src" "$build" "$base/home" "$base/tmp"
 
+protected_symlinks_file=/proc/sys/fs/protected_symlinks
+protected_symlinks=$(cat "$protected_symlinks_file")
 cleanup() {
   if mountpoint -q "$small"; then
     umount "$small" || true
   fi
+  echo "$protected_symlinks" >"$protected_symlinks_file" || true
 }
 trap cleanup EXIT
 
@@ -112,10 +126,12 @@ done
 for name in linked all window; do
   ln "$shared/$name.hlv" "$shared/$name-2.hlv"
 done
-for name in acl all window; do
+owned_file "$shared/mine.hlv" "$member:$group" 0660
+owned_file "$shared/window-mine.hlv" "$member:$group" 0660
+for name in acl all window mine window-mine; do
   setfacl -m u:nobody:r "$shared/$name.hlv"
 done
-for name in note all window; do
+for name in note all window mine window-mine; do
   setfattr -n user.halvet.note -v "kept on save" "$shared/$name.hlv"
 done
 
@@ -124,6 +140,17 @@ install -d -o root -g root -m 1777 "$sticky"
 for name in other window; do
   owned_file "$sticky/$name.hlv" "$owner:$owner" 0666
 done
+# Links another user planted in the shared sticky folder, pointing at the
+# member's own files: saving through one must not overwrite them.
+victim="$cases/victim"
+install -d -o "$member" -g "$member" -m 0755 "$victim"
+for name in planted window-planted; do
+  target="$victim/${name/planted/victim}.hlv"
+  owned_file "$target" "$member:$member" 0644
+  ln -s "$target" "$sticky/$name.hlv"
+  chown -h "$owner:$owner" "$sticky/$name.hlv"
+done
+echo 1 >"$protected_symlinks_file"
 
 install -d -o root -g root -m 0755 "$small"
 small_env=()

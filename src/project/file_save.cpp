@@ -1,18 +1,24 @@
 #include "project/file_save.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include "project/project_file.h"
 
 namespace {
 
@@ -21,7 +27,19 @@ constexpr int kMaxLinkHops = 40;
 // Room left in a file name (255 bytes) for the temporary file's additions.
 constexpr std::size_t kMaxNameInTempName = 200;
 constexpr int kMaxTempNameTries = 100;
+// Backup names tried for one file, in each of its two places.
+constexpr int kBackupSlots = 9;
+// Of the file's name in a backup's name under $XDG_STATE_HOME/halvet/,
+// which adds a hash of the whole path.
+constexpr std::size_t kMaxNameInStateBackup = 100;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// Equal bytes between two changed stretches that a write-back writes over
+// rather than making two writes.
+constexpr std::size_t kRestoreGap = 512;
+
+// Short enough for the string's own buffer: assigning it never allocates.
+constexpr char kOutOfMemory[] = "out of memory";
+static_assert(sizeof kOutOfMemory <= 16, "kept in the string's own buffer");
 
 std::string Reason(const char* what, int error)
 {
@@ -45,7 +63,14 @@ std::string NameOf(const std::string& path)
 
 std::string JoinPath(const std::string& directory, const std::string& name)
 {
-    return directory == "/" ? "/" + name : directory + "/" + name;
+    return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// The path through which the kernel reaches an open file itself, whatever
+// its name is now.
+std::string ProcPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 // A name that no other writer is likely to pick; O_EXCL settles the rest.
@@ -81,10 +106,36 @@ bool ReadLink(const std::string& link, std::size_t sizeHint, std::string& conten
     }
 }
 
+// The absolute path the kernel gives for an open file; false when it has
+// none that this process could use (a pipe, a file outside its root).
+bool PathOfDescriptor(int fd, std::string& path)
+{
+    std::string link;
+    if (!ReadLink(ProcPath(fd), 0, link) || link.empty() || link[0] != '/') {
+        return false;
+    }
+    path = std::move(link);
+    return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Owns a file descriptor.
 class Descriptor {
 public:
     explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            Close();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() { Close(); }
@@ -106,6 +157,26 @@ private:
     int m_fd;
 };
 
+// A folder to make, rename and remove files in: opened for reading, so it
+// can be flushed, or as a bare reference (O_PATH) when it may not be read.
+Descriptor OpenFolder(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    return Descriptor(fd);
+}
+
+void SyncFolder(int folder)
+{
+    // Makes a new name durable. Some file systems cannot sync a folder, and
+    // a folder opened as a bare reference cannot be; the file's own data is
+    // on disk by then, so a failure here costs at most the new name after a
+    // crash and is not reported.
+    static_cast<void>(fsync(folder));
+}
+
 // While a save runs, a file-size limit (RLIMIT_FSIZE) makes a write fail
 // with EFBIG instead of killing the process: killed, the editor would lose
 // the unsaved document, and an in-place write could not put the old content
@@ -113,7 +184,7 @@ private:
 // at a time; no other thread of the program writes files meanwhile.
 class FileSizeSignalIgnored {
 public:
-    FileSizeSignalIgnored()
+    FileSizeSignalIgnored() noexcept
     {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
@@ -134,24 +205,42 @@ private:
     bool m_active = false;
 };
 
-// Writes all of `bytes` at `offset`. 0, or the error that stopped it.
-int WriteAllAt(int fd, const std::string& bytes, off_t offset)
+// Writes `size` bytes at `offset`. 0, or the error that stopped it; then
+// `written` (when given) counts the bytes that did reach the file. Never
+// allocates.
+int WriteAllAt(int fd, const char* data, std::size_t size, off_t offset, std::size_t* written = nullptr)
 {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = pwrite(fd, bytes.data() + written, bytes.size() - written, offset + off_t(written));
+    std::size_t done = 0;
+    int error = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(fd, data + done, size - done, offset + off_t(done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return errno;
+            error = errno;
+            break;
         }
         if (n == 0) {
-            return ENOSPC;
+            error = ENOSPC;
+            break;
         }
-        written += std::size_t(n);
+        done += std::size_t(n);
     }
-    return 0;
+    if (written != nullptr) {
+        *written = done;
+    }
+    return error;
+}
+
+int WriteAllAt(int fd, const std::string& bytes, off_t offset)
+{
+    return WriteAllAt(fd, bytes.data(), bytes.size(), offset);
+}
+
+bool IsRefusal(int error)
+{
+    return error == EACCES || error == EPERM;
 }
 
 // A file's extended attributes by name: its ACL (system.posix_acl_access),
@@ -207,11 +296,13 @@ bool ReadAttributes(List list, Get get, Attributes& attributes)
     return true;
 }
 
-bool ReadPathAttributes(const std::string& path, Attributes& attributes)
+// Through /proc/self/fd: the descriptor flavours do not take an O_PATH
+// descriptor, the path flavours follow the link to the very file.
+bool ReadFileAttributes(const std::string& procPath, Attributes& attributes)
 {
     return ReadAttributes(
-        [&](char* list, std::size_t size) { return llistxattr(path.c_str(), list, size); },
-        [&](const char* name, void* value, std::size_t size) { return lgetxattr(path.c_str(), name, value, size); },
+        [&](char* list, std::size_t size) { return listxattr(procPath.c_str(), list, size); },
+        [&](const char* name, void* value, std::size_t size) { return getxattr(procPath.c_str(), name, value, size); },
         attributes);
 }
 
@@ -268,13 +359,13 @@ bool TakeOverIdentity(int fd, const struct stat& old, const Attributes& oldAttri
            newAttributes == oldAttributes;
 }
 
-// Creates a temporary file beside the target; its descriptor, or an invalid
-// one with errno set.
-Descriptor CreateTemporary(const std::string& directory, const std::string& name, mode_t mode, std::string& temp)
+// Creates a temporary file in `folder` whose name starts with `name`; its
+// descriptor, or an invalid one with errno set.
+Descriptor CreateTemporary(int folder, const std::string& name, mode_t mode, std::string& temp)
 {
     for (int attempt = 0; attempt < kMaxTempNameTries; ++attempt) {
-        temp = JoinPath(directory, "." + name.substr(0, kMaxNameInTempName) + "." + UniqueSuffix() + ".tmp");
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        temp = "." + name.substr(0, kMaxNameInTempName) + "." + UniqueSuffix() + ".tmp";
+        const int fd = openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0 || errno != EEXIST) {
             return Descriptor(fd);
         }
@@ -283,224 +374,622 @@ Descriptor CreateTemporary(const std::string& directory, const std::string& name
     return Descriptor();
 }
 
-void SyncDirectory(const std::string& directory)
+// A file written under a temporary name in a folder: removed when it goes
+// out of scope before it got its real name, also when running out of
+// memory ends the save early.
+class TemporaryFile {
+public:
+    // Valid() says whether it was created; errno tells why not.
+    TemporaryFile(int folder, const std::string& name, mode_t mode) : m_folder(folder)
+    {
+        m_fd = CreateTemporary(folder, name, mode, m_name);
+        if (!m_fd.Valid()) {
+            m_name.clear();
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() { Remove(); }
+
+    bool Valid() const { return m_fd.Valid(); }
+    int Get() const { return m_fd.Get(); }
+    const std::string& Name() const { return m_name; }
+    // 0, or the error close() gave.
+    int Close() { return m_fd.Close(); }
+    // Closes and removes it. A file that cannot be removed is left behind;
+    // the save's own outcome is what the caller needs to know.
+    void Remove()
+    {
+        m_fd.Close();
+        if (!m_name.empty()) {
+            static_cast<void>(unlinkat(m_folder, m_name.c_str(), 0));
+            m_name.clear();
+        }
+    }
+    // It has its real name now: nothing to remove.
+    void Named() { m_name.clear(); }
+
+private:
+    int m_folder;
+    std::string m_name;
+    Descriptor m_fd;
+};
+
+// Gives the file `from` the name `to` in the same folder unless something
+// has that name. 0, or the error (EEXIST when the name is taken).
+int NameWithoutReplacing(int folder, const std::string& from, const std::string& to)
 {
-    // Makes the rename itself durable. Some file systems cannot sync a
-    // folder; the file's own data is on disk by then, so a failure here
-    // costs at most the new name after a crash and is not reported.
-    Descriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Valid()) {
-        static_cast<void>(fsync(fd.Get()));
+    if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // The file system does not know the flag: a second name, which link
+    // never puts over anything, then the temporary name goes.
+    if (linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) {
+        return errno;
+    }
+    static_cast<void>(unlinkat(folder, from.c_str(), 0));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Backups of the old content, for the in-place way
+
+std::string BackupName(const std::string& name, int slot)
+{
+    return slot == 1 ? name + ".backup.hlv" : name + ".backup-" + std::to_string(slot) + ".hlv";
+}
+
+// At most `bytes` of a name, not ending inside a UTF-8 sequence.
+std::string Shortened(const std::string& name, std::size_t bytes)
+{
+    if (name.size() <= bytes) {
+        return name;
+    }
+    std::size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return name.substr(0, cut);
+}
+
+// The name of a backup of `path` under $XDG_STATE_HOME/halvet/: the file's
+// name and a hash of its whole path (FNV-1a), so files of one name in
+// different folders do not meet.
+std::string StateBackupName(const std::string& path, int slot)
+{
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (const char c : path) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4) {
+        hex[std::size_t(i)] = kHex[hash & 0xF];
+    }
+    return BackupName(Shortened(NameOf(path), kMaxNameInStateBackup) + "." + hex, slot);
+}
+
+// $XDG_STATE_HOME/halvet, or ~/.local/state/halvet; empty when neither
+// variable holds an absolute path.
+std::string StateFolder()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') {
+        return JoinPath(state, "halvet");
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return JoinPath(JoinPath(home, ".local/state"), "halvet");
+    }
+    return "";
+}
+
+// Makes the folder and the folders above it that are missing, private to
+// the user as the XDG specification asks.
+bool MakeFolders(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
+        if (!prefix.empty() && prefix.back() != '/' && mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            return true;
+        }
     }
 }
 
+struct Backup {
+    Descriptor folder;
+    std::string name;  // in the folder
+    std::string path;  // the whole path, for the user
+};
+
+// Writes `content` under the first free name of `names` in the folder:
+// to a temporary name first, flushed, then named without replacing
+// anything, and the name flushed; so a file under a backup name always
+// holds the whole old content. It may be read by whom the file lets read
+// it, as far as its group allows. 0, or the error.
+int WriteBackupIn(const std::string& folderPath, std::vector<std::string>& names, const std::string& content,
+                  const struct stat& file, Backup& backup)
+{
+    Descriptor folder = OpenFolder(folderPath);
+    if (!folder.Valid()) {
+        return errno;
+    }
+    // Every path made before the backup is: once it has its name, nothing
+    // may fail before the caller knows it.
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+        paths.push_back(JoinPath(folderPath, name));
+    }
+    TemporaryFile temp(folder.Get(), names.front(), 0600);
+    if (!temp.Valid()) {
+        return errno;
+    }
+    struct stat now {};
+    if (fstat(temp.Get(), &now) == 0) {
+        if (now.st_gid != file.st_gid && fchown(temp.Get(), uid_t(-1), file.st_gid) == 0) {
+            now.st_gid = file.st_gid;
+        }
+        const mode_t group = now.st_gid == file.st_gid ? file.st_mode & S_IRGRP : 0;
+        static_cast<void>(fchmod(temp.Get(), S_IRUSR | S_IWUSR | group | (file.st_mode & S_IROTH)));
+    }
+    int error = WriteAllAt(temp.Get(), content, 0);
+    if (error == 0 && fsync(temp.Get()) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        error = temp.Close();
+    }
+    for (std::size_t i = 0; error == 0 && i < names.size(); ++i) {
+        error = NameWithoutReplacing(folder.Get(), temp.Name(), names[i]);
+        if (error == 0) {
+            temp.Named();
+            SyncFolder(folder.Get());
+            backup.folder = std::move(folder);
+            backup.name.swap(names[i]);
+            backup.path.swap(paths[i]);
+            return 0;
+        }
+        if (error == EEXIST) {
+            error = 0;  // taken: the next name
+        } else {
+            break;
+        }
+    }
+    return error != 0 ? error : EEXIST;
+}
+
+// The backup of a file about to be written in place: beside it, where the
+// folder takes a new file, else under $XDG_STATE_HOME/halvet/. `path` is the
+// file's real path, or empty when it has none. 0, or the error.
+int WriteBackup(const std::string& path, const std::string& content, const struct stat& file, Backup& backup)
+{
+    int error = ENOENT;
+    if (!path.empty()) {
+        std::vector<std::string> names;
+        for (int slot = 1; slot <= kBackupSlots; ++slot) {
+            names.push_back(BackupName(NameOf(path), slot));
+        }
+        error = WriteBackupIn(DirectoryOf(path), names, content, file, backup);
+        if (error == 0) {
+            return 0;
+        }
+    }
+    const std::string state = StateFolder();
+    if (state.empty()) {
+        return error;
+    }
+    if (!MakeFolders(state)) {
+        return errno;
+    }
+    std::vector<std::string> names;
+    for (int slot = 1; slot <= kBackupSlots; ++slot) {
+        names.push_back(StateBackupName(path.empty() ? "/unnamed" : path, slot));
+    }
+    return WriteBackupIn(state, names, content, file, backup);
+}
+
+void RemoveBackup(const Backup& backup)
+{
+    // Left behind, it is only reported at the next Open as one that may be
+    // needed; the save's own outcome is what the caller needs to know.
+    static_cast<void>(unlinkat(backup.folder.Get(), backup.name.c_str(), 0));
+}
+
+// ---------------------------------------------------------------------------
+// The three ways
+
+// What the path names, opened once.
+struct Target {
+    Descriptor file;  // O_PATH
+    struct stat status {};
+    std::string path;  // as /proc/self/fd gives it; empty when it gives none
+    Descriptor folder;
+    std::string name;  // in `folder`, which names the very file under it
+};
+
 enum class RenameOutcome { Finished, WriteInPlace };
 
-// The new bytes go to a temporary file beside the target, which replaces it
-// by rename once it is on disk. For an existing file (`old` set) the
-// temporary file first takes over the old one's identity; where it cannot,
-// or the folder refuses the new file or the rename, nothing has changed and
-// the caller writes in place instead.
-RenameOutcome SaveByRename(const std::string& target, const std::string& bytes, const struct stat* old,
-                           const Attributes& oldAttributes, FileSaveResult& result)
+// The new bytes go to a temporary file beside the target, which first takes
+// over the old one's identity and replaces it by rename once it is on disk.
+// Where the folder refuses the temporary file or the rename, or the identity
+// cannot be carried over, nothing has changed and the caller writes in place
+// instead.
+RenameOutcome SaveByRename(const Target& target, const Attributes& attributes, const std::string& bytes,
+                           FileSaveResult& result)
 {
-    result.way = old != nullptr ? SaveWay::Renamed : SaveWay::NewFile;
-    const std::string directory = DirectoryOf(target);
-    std::string temp;
-    // A new file gets the mode (and default ACL) any program's new file
-    // gets; a replacement stays private until it carries the old mode.
-    Descriptor fd = CreateTemporary(directory, NameOf(target), old != nullptr ? 0600 : 0666, temp);
-    if (!fd.Valid()) {
-        if (old != nullptr) {
+    result.way = SaveWay::Renamed;
+    const int folder = target.folder.Get();
+    TemporaryFile temp(folder, target.name, 0600);
+    if (!temp.Valid()) {
+        if (IsRefusal(errno) || errno == EROFS) {
             return RenameOutcome::WriteInPlace;
         }
         result.reason = Reason("cannot create a file in the folder", errno);
         return RenameOutcome::Finished;
     }
-
-    const auto removeTemporary = [&]() {
-        fd.Close();
-        // A temporary file that cannot be removed is left behind; the save's
-        // own outcome is what the caller needs to know.
-        static_cast<void>(unlink(temp.c_str()));
-    };
     const auto fail = [&](const char* what, int error) {
-        removeTemporary();
+        temp.Remove();
         result.reason = Reason(what, error);
         return RenameOutcome::Finished;
     };
 
-    if (const int error = WriteAllAt(fd.Get(), bytes, 0)) {
+    if (const int error = WriteAllAt(temp.Get(), bytes, 0)) {
         return fail("cannot write the data", error);
     }
-    if (old != nullptr && !TakeOverIdentity(fd.Get(), *old, oldAttributes)) {
-        removeTemporary();
+    if (!TakeOverIdentity(temp.Get(), target.status, attributes)) {
         return RenameOutcome::WriteInPlace;
     }
-    if (fsync(fd.Get()) != 0) {
+    if (fsync(temp.Get()) != 0) {
         return fail("cannot flush the data to disk", errno);
     }
-    if (const int error = fd.Close()) {
+    if (const int error = temp.Close()) {
         return fail("cannot write the data", error);
     }
-    if (rename(temp.c_str(), target.c_str()) != 0) {
-        if (old != nullptr) {
+    // The rename replaces whatever has the name by then: it must still be
+    // the file that was opened.
+    struct stat now {};
+    if (fstatat(folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, target.status)) {
+        temp.Remove();
+        result.reason = "the file was moved or replaced while it was saved";
+        return RenameOutcome::Finished;
+    }
+    if (renameat(folder, temp.Name().c_str(), folder, target.name.c_str()) != 0) {
+        const int error = errno;
+        if (IsRefusal(error) || error == EBUSY || error == EXDEV) {
             // A sticky folder refuses to replace another user's file.
-            removeTemporary();
             return RenameOutcome::WriteInPlace;
         }
-        return fail("cannot give the file its name", errno);
+        return fail("cannot replace the file", error);
     }
-    SyncDirectory(directory);
+    temp.Named();
+    SyncFolder(folder);
     result.saved = true;
     return RenameOutcome::Finished;
 }
 
-// Overwrites the file from offset 0, cuts it to the new length and flushes
-// it; when any of that fails, the old bytes and length go back.
-FileSaveResult SaveInPlace(const std::string& target, const std::string& bytes)
+// Writes back what an in-place write changed: the stretches of the first
+// `written` bytes that differ from the old content, the old tail when the
+// file was cut shorter, and the old length when it grew. Nothing is written
+// where nothing changed. 0, or the error. Never allocates.
+int WriteBack(int fd, const std::string& old, const std::string& bytes, std::size_t written, bool cut)
 {
-    FileSaveResult result;
+    bool wrote = false;
+    const std::size_t overlap = std::min(written, old.size());
+    for (std::size_t at = 0; at < overlap;) {
+        if (old[at] == bytes[at]) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at + 1;
+        for (std::size_t same = 0; end + same < overlap && same < kRestoreGap;) {
+            if (old[end + same] == bytes[end + same]) {
+                ++same;
+            } else {
+                end += same + 1;
+                same = 0;
+            }
+        }
+        if (const int error = WriteAllAt(fd, old.data() + at, end - at, off_t(at))) {
+            return error;
+        }
+        wrote = true;
+        at = end;
+    }
+    if (cut && bytes.size() < old.size()) {
+        if (const int error =
+                WriteAllAt(fd, old.data() + bytes.size(), old.size() - bytes.size(), off_t(bytes.size()))) {
+            return error;
+        }
+        wrote = true;
+    }
+    if (written > old.size() || (cut && bytes.size() > old.size())) {
+        if (ftruncate(fd, off_t(old.size())) != 0) {
+            return errno;
+        }
+        wrote = true;
+    }
+    if (wrote && fsync(fd) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+std::string TooLargeToWriteInPlace(const std::string& size)
+{
+    return "the file is too large to be written in place: " +
+           (size.empty() ? std::string("more than") : size + " bytes, more than") + " the " +
+           std::to_string(kMaxProjectFileBytes) + " bytes a project file may have";
+}
+
+// Overwrites the file from offset 0, cuts it to the new length and flushes
+// it, its old content kept in a backup file on disk meanwhile; when any of
+// that fails, what changed goes back.
+void SaveInPlace(const Target& target, const std::string& bytes, FileSaveResult& result)
+{
     result.way = SaveWay::InPlace;
-    // O_NONBLOCK: should the path have become a pipe meanwhile, opening it
-    // does not wait for a reader.
-    Descriptor fd(open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (std::uintmax_t(target.status.st_size) > kMaxProjectFileBytes) {
+        result.reason = TooLargeToWriteInPlace(std::to_string(target.status.st_size));
+        return;
+    }
+    // Opened again through the descriptor: the same file, whatever its name
+    // names now. O_NONBLOCK: no lease holder makes the open wait.
+    Descriptor fd(open(ProcPath(target.file.Get()).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.Valid()) {
         // The file is writable (checked before), so a refusal here is the
         // read permission, without which a failed write could not be undone.
         result.reason = errno == EACCES ? Reason("cannot read the old content to keep it while writing in place", errno)
                                         : Reason("cannot open the file", errno);
-        return result;
-    }
-    struct stat status {};
-    if (fstat(fd.Get(), &status) != 0) {
-        result.reason = Reason("cannot reach the file", errno);
-        return result;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        result.reason = "the path names something that is not a regular file";
-        return result;
+        return;
     }
 
     std::string old;
-    try {
-        old.reserve(std::size_t(status.st_size));
-        std::vector<char> chunk(kReadChunk);
-        while (true) {
-            const ssize_t n = pread(fd.Get(), chunk.data(), chunk.size(), off_t(old.size()));
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                result.reason = Reason("cannot read the old content to keep it while writing in place", errno);
-                return result;
+    old.reserve(std::size_t(target.status.st_size));
+    std::vector<char> chunk(kReadChunk);
+    while (old.size() <= kMaxProjectFileBytes) {
+        const ssize_t n = pread(fd.Get(), chunk.data(), chunk.size(), off_t(old.size()));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
             }
-            if (n == 0) {
-                break;
-            }
-            old.append(chunk.data(), std::size_t(n));
+            result.reason = Reason("cannot read the old content to keep it while writing in place", errno);
+            return;
         }
-    } catch (const std::bad_alloc&) {
-        result.reason = Reason("cannot keep the old content while writing in place", ENOMEM);
-        return result;
+        if (n == 0) {
+            break;
+        }
+        old.append(chunk.data(), std::size_t(n));
+    }
+    if (old.size() > kMaxProjectFileBytes) {
+        result.reason = TooLargeToWriteInPlace("");  // it grew while it was read
+        return;
     }
 
+    Backup backup;
+    if (const int error = WriteBackup(target.path, old, target.status, backup)) {
+        result.reason = Reason("cannot keep a backup of the old content", error);
+        return;
+    }
+
+    // From the first write until the old content is back, nothing allocates:
+    // running out of memory cannot stop the write-back.
     const char* what = "cannot write the data";
-    int error = WriteAllAt(fd.Get(), bytes, 0);
-    if (error == 0 && ftruncate(fd.Get(), off_t(bytes.size())) != 0) {
-        what = "cannot cut the file to its new length";
-        error = errno;
+    std::size_t written = 0;
+    bool cut = false;
+    bool flushFailed = false;
+    int error = WriteAllAt(fd.Get(), bytes.data(), bytes.size(), 0, &written);
+    if (error == 0) {
+        if (ftruncate(fd.Get(), off_t(bytes.size())) != 0) {
+            what = "cannot cut the file to its new length";
+            error = errno;
+        } else {
+            cut = true;
+        }
     }
     if (error == 0 && fsync(fd.Get()) != 0) {
         what = "cannot flush the data to disk";
         error = errno;
+        flushFailed = true;
     }
     if (error == 0) {
+        RemoveBackup(backup);
         result.saved = true;
-        return result;
+        return;
+    }
+    const int writeBackError = WriteBack(fd.Get(), old, bytes, written, cut);
+    // After a failed flush what is on disk is not known, whatever the
+    // write-back did: the backup stays, and the user hears where it is.
+    const bool mayBeDamaged = flushFailed || writeBackError != 0;
+    if (mayBeDamaged) {
+        result.backup = std::move(backup.path);
+    } else {
+        RemoveBackup(backup);
     }
 
     result.reason = Reason(what, error);
-    int restoreError = WriteAllAt(fd.Get(), old, 0);
-    if (restoreError == 0 && ftruncate(fd.Get(), off_t(old.size())) != 0) {
-        restoreError = errno;
+    if (writeBackError != 0) {
+        result.reason += Reason("; the old content could not be written back", writeBackError);
     }
-    if (restoreError == 0 && fsync(fd.Get()) != 0) {
-        restoreError = errno;
-    }
-    if (restoreError != 0) {
-        result.reason += "; the old content could not be written back: ";
-        result.reason += std::strerror(restoreError);
-    }
-    return result;
 }
 
-}  // namespace
-
-bool ResolveWriteTarget(const std::string& path, std::string& target, std::string& error)
+// No file at the path, or a symbolic link (or a chain of them) that the
+// kernel would follow to a name where there is none: a new file there,
+// written beside and given the name without replacing anything.
+void SaveNewFile(const std::string& path, const std::string& bytes, FileSaveResult& result)
 {
-    std::string current = path;
-    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    result.way = SaveWay::NewFile;
+    // The kernel has just followed these links as far as they go (a link it
+    // refuses to follow gave EACCES, not ENOENT); their texts say where.
+    std::string target = path;
+    for (int hop = 0;; ++hop) {
         struct stat status {};
-        if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            // Not there (yet), or not a link: this is the file to write. Any
-            // other reason it cannot be reached shows when it is written.
-            target = current;
-            return true;
+        if (lstat(target.c_str(), &status) != 0) {
+            if (errno == ENOENT) {
+                break;
+            }
+            result.reason = Reason("cannot open the file", errno);
+            return;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            // It appeared meanwhile: nothing is put over it.
+            result.reason = Reason("a file of that name appeared while it was saved", EEXIST);
+            return;
         }
         std::string link;
-        if (!ReadLink(current, std::size_t(status.st_size), link)) {
-            error = Reason("cannot read the symbolic link", errno);
-            return false;
+        if (hop == kMaxLinkHops || !ReadLink(target, std::size_t(status.st_size), link)) {
+            result.reason = Reason("cannot follow the symbolic link", hop == kMaxLinkHops ? ELOOP : errno);
+            return;
         }
-        current = !link.empty() && link[0] == '/' ? link : JoinPath(DirectoryOf(current), link);
-    }
-    error = Reason("cannot follow the symbolic link", ELOOP);
-    return false;
-}
-
-FileSaveResult SaveFileSafely(const std::string& path, const std::string& bytes)
-{
-    const FileSizeSignalIgnored fileSizeSignal;
-    FileSaveResult result;
-    std::string target;
-    if (!ResolveWriteTarget(path, target, result.reason)) {
-        return result;
+        target = !link.empty() && link[0] == '/' ? link : JoinPath(DirectoryOf(target), link);
     }
     const std::string name = NameOf(target);
     if (name.empty() || name == "." || name == "..") {
         result.reason = Reason("no file name", EISDIR);
-        return result;
+        return;
     }
 
-    struct stat old {};
-    if (stat(target.c_str(), &old) != 0) {
-        if (errno != ENOENT) {
-            result.reason = Reason("cannot reach the file", errno);
-            return result;
+    const Descriptor folder = OpenFolder(DirectoryOf(target));
+    if (!folder.Valid()) {
+        result.reason = Reason("cannot create a file in the folder", errno);
+        return;
+    }
+    // The mode (and default ACL) any program's new file gets.
+    TemporaryFile temp(folder.Get(), name, 0666);
+    if (!temp.Valid()) {
+        result.reason = Reason("cannot create a file in the folder", errno);
+        return;
+    }
+    const auto fail = [&](const char* what, int error) {
+        temp.Remove();
+        result.reason = Reason(what, error);
+    };
+    if (const int error = WriteAllAt(temp.Get(), bytes, 0)) {
+        return fail("cannot write the data", error);
+    }
+    if (fsync(temp.Get()) != 0) {
+        return fail("cannot flush the data to disk", errno);
+    }
+    if (const int error = temp.Close()) {
+        return fail("cannot write the data", error);
+    }
+    if (const int error = NameWithoutReplacing(folder.Get(), temp.Name(), name)) {
+        return fail(
+            error == EEXIST ? "a file of that name appeared while it was saved" : "cannot give the file its name",
+            error);
+    }
+    temp.Named();
+    SyncFolder(folder.Get());
+    result.saved = true;
+}
+
+void Save(const std::string& path, const std::string& bytes, FileSaveResult& result)
+{
+    Target target;
+    // The one lookup of the path: the kernel follows links by its rules.
+    target.file = Descriptor(open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!target.file.Valid()) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT) {
+            SaveNewFile(path, bytes, result);
+        } else if (error == EACCES && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            // fs.protected_symlinks: a link another user put in a sticky,
+            // world-writable folder is not followed.
+            result.reason = Reason("cannot follow the symbolic link", error);
+        } else {
+            result.reason = Reason("cannot open the file", error);
         }
-        SaveByRename(target, bytes, nullptr, Attributes(), result);
-        return result;
+        return;
     }
     result.way = SaveWay::Renamed;
-    if (!S_ISREG(old.st_mode)) {
-        result.reason = S_ISDIR(old.st_mode) ? Reason("the path names a folder", EISDIR)
-                                             : std::string("the path names something that is not a regular file");
-        return result;
+    if (fstat(target.file.Get(), &target.status) != 0) {
+        result.reason = Reason("cannot open the file", errno);
+        return;
     }
+    if (!S_ISREG(target.status.st_mode)) {
+        result.reason = S_ISDIR(target.status.st_mode)
+                            ? Reason("the path names a folder", EISDIR)
+                            : std::string("the path names something that is not a regular file");
+        return;
+    }
+    if (target.status.st_nlink == 0) {
+        result.reason = Reason("the file was removed while it was saved", ENOENT);
+        return;
+    }
+    const std::string procPath = ProcPath(target.file.Get());
     // A file the user may not write stays as it is, although the folder
     // would let a rename replace it.
-    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (faccessat(AT_FDCWD, procPath.c_str(), W_OK, AT_EACCESS) != 0) {
         result.reason = Reason("the file is write-protected", errno);
-        return result;
+        return;
     }
 
+    // A rename replaces the last name of the real path, not a link to it:
+    // the folder that /proc gives, when it names this very file.
+    bool renamable = false;
+    if (PathOfDescriptor(target.file.Get(), target.path)) {
+        target.folder = OpenFolder(DirectoryOf(target.path));
+        target.name = NameOf(target.path);
+        struct stat named {};
+        renamable = target.folder.Valid() &&
+                    fstatat(target.folder.Get(), target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    SameFile(named, target.status);
+    }
     // A rename would split a hard link; attributes that cannot be read
     // cannot be carried over.
     Attributes attributes;
-    if (old.st_nlink == 1 && ReadPathAttributes(target, attributes) &&
-        SaveByRename(target, bytes, &old, attributes, result) == RenameOutcome::Finished) {
-        return result;
+    if (renamable && target.status.st_nlink == 1 && ReadFileAttributes(procPath, attributes) &&
+        SaveByRename(target, attributes, bytes, result) == RenameOutcome::Finished) {
+        return;
     }
-    return SaveInPlace(target, bytes);
+    SaveInPlace(target, bytes, result);
+}
+
+}  // namespace
+
+FileSaveResult SaveFileSafely(const std::string& path, const std::string& bytes) noexcept
+{
+    const FileSizeSignalIgnored fileSizeSignal;
+    FileSaveResult result;
+    try {
+        Save(path, bytes, result);
+    } catch (const std::bad_alloc&) {
+        // Never after a save that went through: nothing allocates after it.
+        // The reason's own buffer holds these words.
+        result.saved = false;
+        result.reason.assign(kOutOfMemory);
+    } catch (...) {
+        result.saved = false;
+        result.reason.assign("internal error");
+    }
+    return result;
+}
+
+std::vector<std::string> LeftoverBackups(int fd)
+{
+    std::vector<std::string> found;
+    std::string path;
+    if (!PathOfDescriptor(fd, path)) {
+        return found;
+    }
+    const std::string state = StateFolder();
+    std::vector<std::string> candidates;
+    for (int slot = 1; slot <= kBackupSlots; ++slot) {
+        candidates.push_back(JoinPath(DirectoryOf(path), BackupName(NameOf(path), slot)));
+    }
+    for (int slot = 1; !state.empty() && slot <= kBackupSlots; ++slot) {
+        candidates.push_back(JoinPath(state, StateBackupName(path, slot)));
+    }
+    for (std::string& candidate : candidates) {
+        struct stat status {};
+        if (lstat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            found.push_back(std::move(candidate));
+        }
+    }
+    return found;
 }

@@ -1,22 +1,23 @@
 #pragma once
 // Saving a file so that it is never lost and keeps what it is: its owner,
-// group, permission bits, ACL, extended attributes and hard links. POSIX;
-// no toolkit here.
+// group, permission bits, ACL, extended attributes and hard links; a crash
+// at any moment leaves its old or its new content on disk. POSIX and Linux
+// (/proc/self/fd); no toolkit here.
 
 #include <string>
+#include <vector>
 
 // Which way the bytes reached the file.
 enum class SaveWay {
-    // There was no file: a new one was written beside it and renamed into
-    // place, so it appears whole or not at all.
+    // There was no file: a new one was written beside it and given its name
+    // without replacing anything, so it appears whole or not at all.
     NewFile,
     // A new file, given the old one's owner, group, mode, ACL and extended
     // attributes, replaced the old one by rename once it was on disk.
     Renamed,
     // The old file was overwritten: renaming could not keep all of the above
     // (another owner, a second hard link, a folder that refuses new files or
-    // the rename). Its old content was kept in memory to be written back if
-    // the write failed.
+    // the rename). Its old content was first copied to a backup file on disk.
     InPlace,
 };
 
@@ -26,28 +27,50 @@ struct FileSaveResult {
     // Why the save failed, short and without the path: "the file is
     // write-protected: Permission denied".
     std::string reason;
+    // Set when a failed save may have left the file damaged (a failed flush,
+    // or old content that could not be written back): the backup that holds
+    // the file's content from before the save, kept for the user.
+    std::string backup;
 };
 
 // Writes `bytes` to `path` (narrow, in the file system's own encoding).
-//  - A symbolic link is followed (also a chain of them, also one that points
-//    to a file not there yet): the file it points to is written, the link
-//    stays a link.
-//  - A new file is created as any program creates one (0666 less the umask,
-//    or what the folder's default ACL gives) and appears whole or not at all.
+// Never throws: running out of memory is a failed save ("out of memory").
+//  - The path is opened once (O_PATH), the kernel following symbolic links
+//    by its own rules (fs.protected_symlinks refuses a link another user put
+//    in a sticky shared folder); every check and an in-place write go
+//    through that descriptor, and a replacement is made and renamed in the
+//    folder that /proc/self/fd names for it, once that name has been checked
+//    to be the same file. A symbolic link stays a link.
+//  - No file yet (also at the end of a chain of links the kernel would
+//    follow): a new file is created as any program creates one (0666 less
+//    the umask, or what the folder's default ACL gives), written beside its
+//    place and given its name without replacing anything
+//    (renameat2 RENAME_NOREPLACE, or link and unlink where the file system
+//    lacks the flag), so it appears whole or not at all.
 //  - An existing file is replaced by rename only when the replacement has
 //    been checked to carry the old owner, group, mode and the exact set of
 //    extended attributes (the ACL and security labels among them), and the
 //    file has a single link; the replacement is mode 0600 until then.
-//    Otherwise the file is written in place: the new bytes over the old,
-//    truncated and flushed; when any of that fails, the old bytes and length
-//    are written back before the failure is returned.
-//  - Refused, with the file untouched: a file the process may not write, one
-//    whose old content cannot be read when it would have to be written in
-//    place, and anything that is not a regular file.
+//  - Otherwise, and only when the folder refuses the temporary file
+//    (EACCES, EPERM, EROFS) or the rename (EACCES, EPERM, EBUSY, EXDEV), it
+//    is written in place: its old content (at most kMaxProjectFileBytes) is
+//    first written to a backup file and flushed with its folder, beside the
+//    file (LeftoverBackups names the places) or, where the folder takes no
+//    new file, under $XDG_STATE_HOME/halvet/; then the new bytes go over the
+//    old, the file is cut and flushed, and the backup is removed. When the
+//    write fails, the bytes that changed and the old length are written back
+//    and the backup removed; after a failed flush or a failed write-back the
+//    backup stays and `backup` names it.
+//  - Any other error is a failed save with the file untouched: a file the
+//    process may not write, one whose old content cannot be read or is too
+//    large when it would have to be written in place, anything that is not
+//    a regular file, a full disk or an I/O error while the replacement is
+//    made.
 //  - On every failure the temporary file is removed.
-FileSaveResult SaveFileSafely(const std::string& path, const std::string& bytes);
+FileSaveResult SaveFileSafely(const std::string& path, const std::string& bytes) noexcept;
 
-// Where a write of `path` lands after following symbolic links: the path of
-// the file that SaveFileSafely writes. False, with a reason, for a loop of
-// links or a link that cannot be read.
-bool ResolveWriteTarget(const std::string& path, std::string& target, std::string& error);
+// The backups that in-place saves of the open file `fd` (any descriptor,
+// O_PATH included) left because they did not finish: regular files under
+// the backup names beside the file and under $XDG_STATE_HOME/halvet/, by
+// the path /proc/self/fd gives for it. Empty when there are none.
+std::vector<std::string> LeftoverBackups(int fd);

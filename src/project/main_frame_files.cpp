@@ -2,8 +2,11 @@
 // request, with the prompts for unsaved changes. The file's rules and bytes
 // belong to the core (project_file, file_save); this file only moves steps
 // between the rows and the core and talks to the user.
+#include <new>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
@@ -58,13 +61,51 @@ wxString ReasonText(const std::string& reason)
     return wxString(reason.c_str(), wxConvLibc);
 }
 
-// The one report of a failed save.
-void ShowSaveError(wxWindow* parent, const wxString& path, const std::string& reason)
+// A path from the core, as the file dialogs show it.
+wxString PathText(const std::string& path)
 {
-    wxMessageDialog error(parent,
-                          wxString::Format(wxT("The file \"%s\" could not be written: %s."), path, ReasonText(reason)),
-                          wxT("Save file error"), wxOK | wxICON_ERROR);
+    const wxString text(path.c_str(), *wxConvFileName);
+    return text.empty() ? wxString::From8BitData(path.c_str()) : text;
+}
+
+// The one report of a failed save. `backup`, when set, holds the file's
+// content from before the save, which may now be damaged.
+void ShowSaveError(wxWindow* parent, const wxString& path, const std::string& reason, const std::string& backup = "")
+{
+    wxString message = wxString::Format(wxT("The file \"%s\" could not be written: %s."), path, ReasonText(reason));
+    if (!backup.empty()) {
+        message +=
+            wxT("\n\nThe file may be damaged. Its content from before this save is kept in:\n") + PathText(backup);
+    }
+    wxMessageDialog error(parent, message, wxT("Save file error"), wxOK | wxICON_ERROR);
     error.ShowModal();
+}
+
+// A save that ran out of memory; showing even that may fail.
+void ShowSaveOutOfMemory(wxWindow* parent, const wxString& path) noexcept
+{
+    try {
+        ShowSaveError(parent, path, "out of memory");
+    } catch (...) {
+        // Nothing more can be said; the document stays open and changed.
+    }
+}
+
+// Before Save As writes over something: the toolkit's own prompt knows
+// only the name as typed, while ".hlv" may be appended to it. True to go
+// on: nothing stands at the path, or a folder, which the save refuses
+// with its reason, or the user said Yes.
+bool MayReplace(wxWindow* parent, const wxString& path, const std::string& nativePath)
+{
+    struct stat status {};
+    if (nativePath.empty() || lstat(nativePath.c_str(), &status) != 0 || S_ISDIR(status.st_mode) ||
+        (S_ISLNK(status.st_mode) && stat(nativePath.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
+        return true;
+    }
+    wxMessageDialog ask(parent,
+                        wxString::Format(wxT("The file \"%s\" already exists.\n\nDo you want to replace it?"), path),
+                        wxT("Replace file?"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    return ask.ShowModal() == wxID_YES;
 }
 
 // The one report of a failed Open. A file that is missing, unreadable or not
@@ -110,6 +151,24 @@ void ShowStepsNotLoaded(wxWindow* parent, const LoadedProject& project, const wx
                                 wxT("\n\nSaving writes only the steps shown; the others are then lost from the "
                                     "file."),
                             wxT("Open file warning"), wxOK | wxICON_WARNING);
+    warning.ShowModal();
+}
+
+// After an Open that found backups an unfinished save left: the file may
+// hold neither its old nor its new content, and the backup is the way back.
+void ShowLeftoverBackups(wxWindow* parent, const std::vector<std::string>& backups)
+{
+    if (backups.empty()) {
+        return;
+    }
+    wxString message = wxT("A save of this file did not finish. Its content from before that save is kept in:");
+    for (const std::string& backup : backups) {
+        message += wxT("\n") + PathText(backup);
+    }
+    message +=
+        wxT("\n\nIf the file does not hold what you saved last, open the backup and save it under this "
+            "file's name. The backup stays until you remove it.");
+    wxMessageDialog warning(parent, message, wxT("Open file warning"), wxOK | wxICON_WARNING);
     warning.ShowModal();
 }
 
@@ -182,6 +241,7 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
         // Shown over the document as it loaded.
         ShowStepsNotLoaded(this, project, m_labelNormal->GetLabelText(), m_labelSwitched->GetLabelText());
     }
+    ShowLeftoverBackups(this, opened.backups);
 }
 
 void MainFrame::OnSave(wxCommandEvent& /*event*/)
@@ -196,44 +256,61 @@ void MainFrame::OnSaveAs(wxCommandEvent& /*event*/)
 
 SaveResult MainFrame::SaveProject(bool askForName)
 {
-    if (askForName || m_filePath.empty()) {
-        wxFileDialog dialog(this, wxT("Please select the file to save"), wxEmptyString, m_fileName, kFileWildcard,
-                            wxFD_SAVE);
-        if (dialog.ShowModal() != wxID_OK) {
-            return SaveResult::Cancelled;
+    // Running out of memory anywhere here is a failed save, like any other:
+    // the document stays open and keeps its "*". The core writes the old
+    // content back before it builds any message.
+    try {
+        if (askForName || m_filePath.empty()) {
+            wxFileDialog dialog(this, wxT("Please select the file to save"), wxEmptyString, m_fileName, kFileWildcard,
+                                wxFD_SAVE);
+            if (dialog.ShowModal() != wxID_OK) {
+                return SaveResult::Cancelled;
+            }
+            // A place the file system cannot reach (a remote location the
+            // chooser shows without a local path) gives no path at all;
+            // writing ".hlv" in the working folder instead would lose the
+            // save.
+            if (dialog.GetPath().empty()) {
+                ShowSaveError(this, dialog.GetFilename(), "the chosen place has no local file path");
+                return SaveResult::Failed;
+            }
+            wxString path = dialog.GetPath();
+            if (!path.EndsWith(kFileExtension)) {
+                path += kFileExtension;
+            }
+            // No: nothing is written and the document stays as it was.
+            if (!MayReplace(this, path, NativePath(path))) {
+                return SaveResult::Cancelled;
+            }
+            // Kept even when the write below fails: the next Save tries again.
+            m_fileName = dialog.GetFilename();
+            m_filePath = path;
         }
-        // A place the file system cannot reach (a remote location the
-        // chooser shows without a local path) gives no path at all; writing
-        // ".hlv" in the working folder instead would lose the save.
-        if (dialog.GetPath().empty()) {
-            ShowSaveError(this, dialog.GetFilename(), "the chosen place has no local file path");
-            return SaveResult::Failed;
-        }
-        // Kept even when the write below fails: the next Save tries again.
-        m_fileName = dialog.GetFilename();
-        m_filePath = dialog.GetPath();
-        if (!m_filePath.EndsWith(kFileExtension)) {
-            m_filePath += kFileExtension;
-        }
-    }
 
-    const std::string bytes = SerializeProject(GatherSteps(m_listNormal), GatherSteps(m_listSwitched));
-    const std::string nativePath = NativePath(m_filePath);
-    std::string reason;
-    if (nativePath.empty()) {
-        reason = "the name cannot be written in the file system's encoding";
-    } else {
-        FileSaveResult saved = SaveFileSafely(nativePath, bytes);
+        const std::string bytes = SerializeProject(GatherSteps(m_listNormal), GatherSteps(m_listSwitched));
+        const std::string nativePath = NativePath(m_filePath);
+        FileSaveResult saved;
+        if (nativePath.empty()) {
+            saved.reason = "the name cannot be written in the file system's encoding";
+        } else {
+            saved = SaveFileSafely(nativePath, bytes);
+        }
         if (saved.saved) {
-            SetModified(false);
+            try {
+                SetModified(false);
+            } catch (const std::bad_alloc&) {
+                // Saved all the same; only the title may keep its "*".
+            }
             return SaveResult::Saved;
         }
-        reason = std::move(saved.reason);
+        // The old file keeps its content (or the backup named holds it); the
+        // document keeps its "*".
+        ShowSaveError(this, m_filePath, saved.reason, saved.backup);
+        return SaveResult::Failed;
+    } catch (const std::bad_alloc&) {
+        ShowSaveOutOfMemory(this, m_filePath);
+        return SaveResult::Failed;
     }
-
-    // The old file keeps its content; the document keeps its "*".
-    ShowSaveError(this, m_filePath, reason);
-    return SaveResult::Failed;
 }
 
 void MainFrame::OnExit(wxCommandEvent& /*event*/)

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "project/file_save.h"
+
 namespace {
 
 constexpr const char* kRootName = "Halvet_RGB";
@@ -195,48 +197,57 @@ OpenedProject OpenProjectFile(const std::string& path)
 {
     try {
         // What the path names decides before anything is opened: opening a
-        // named pipe would wait for a writer, and a device may never end.
+        // named pipe would wait for a writer, and a device may never end
+        // (a tape rewinds). O_PATH finds the file, links followed by the
+        // kernel's rules, without opening it; nothing can be read through
+        // it.
+        const int found = open(path.c_str(), O_PATH | O_CLOEXEC);
+        if (found < 0) {
+            return Refused(OpenStatus::CannotRead, std::strerror(errno));
+        }
         struct stat status {};
-        if (stat(path.c_str(), &status) != 0) {
-            return Refused(OpenStatus::CannotRead, std::strerror(errno));
+        int error = fstat(found, &status) != 0 ? errno : 0;
+        std::vector<std::string> backups;
+        OpenedProject opened;
+        if (error == 0 && S_ISREG(status.st_mode)) {
+            backups = LeftoverBackups(found);
         }
-        if (!S_ISREG(status.st_mode)) {
-            return RefusedKind(status.st_mode);
-        }
-        if (std::uintmax_t(status.st_size) > kMaxProjectFileBytes) {
-            return RefusedSize(std::to_string(status.st_size));
-        }
-        // The path may name something else by now: O_NONBLOCK keeps a pipe
-        // swapped in from blocking the open, and the descriptor is checked
-        // again before it is read.
-        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) {
-            return Refused(OpenStatus::CannotRead, std::strerror(errno));
-        }
-        std::string bytes;
-        int error = 0;
-        if (fstat(fd, &status) != 0) {
-            error = errno;
-        } else if (S_ISREG(status.st_mode) && std::uintmax_t(status.st_size) <= kMaxProjectFileBytes) {
-            bytes.reserve(std::size_t(status.st_size));
-            error = ReadBounded(fd, bytes);
-        }
-        // Only read from: closing cannot lose anything.
-        static_cast<void>(close(fd));
         if (error != 0) {
-            return Refused(OpenStatus::CannotRead, std::strerror(error));
+            opened = Refused(OpenStatus::CannotRead, std::strerror(error));
+        } else if (!S_ISREG(status.st_mode)) {
+            opened = RefusedKind(status.st_mode);
+        } else if (std::uintmax_t(status.st_size) > kMaxProjectFileBytes) {
+            opened = RefusedSize(std::to_string(status.st_size));
+        } else {
+            // Opened for reading through the descriptor: the very file that
+            // was checked, whatever the path names by now.
+            const int fd = open(("/proc/self/fd/" + std::to_string(found)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+            std::string bytes;
+            struct stat readStatus {};
+            if (fd < 0 || fstat(fd, &readStatus) != 0) {
+                error = errno;
+            } else if (readStatus.st_dev != status.st_dev || readStatus.st_ino != status.st_ino) {
+                error = ESTALE;
+            } else {
+                bytes.reserve(std::size_t(status.st_size));
+                error = ReadBounded(fd, bytes);
+            }
+            if (fd >= 0) {
+                // Only read from: closing cannot lose anything.
+                static_cast<void>(close(fd));
+            }
+            if (error != 0) {
+                opened = Refused(OpenStatus::CannotRead, std::strerror(error));
+            } else if (bytes.size() > kMaxProjectFileBytes) {
+                // It grew while it was read.
+                opened = RefusedSize("");
+            } else {
+                opened = Parse(bytes);
+            }
         }
-        if (!S_ISREG(status.st_mode)) {
-            return RefusedKind(status.st_mode);
-        }
-        if (std::uintmax_t(status.st_size) > kMaxProjectFileBytes) {
-            return RefusedSize(std::to_string(status.st_size));
-        }
-        if (bytes.size() > kMaxProjectFileBytes) {
-            // It grew while it was read.
-            return RefusedSize("");
-        }
-        return Parse(bytes);
+        static_cast<void>(close(found));
+        opened.backups = std::move(backups);
+        return opened;
     } catch (const std::bad_alloc&) {
         return RefusedMemory();
     }

@@ -68,13 +68,18 @@ struct OpenedProject {
     // file"); empty when loaded.
     std::string reason;
     LoadedProject project;  // project.ok exactly when Loaded
+    // Backups of the file's content that in-place saves left because they
+    // did not finish (see SaveFileSafely): found for any regular file,
+    // loaded or not, and never removed here.
+    std::vector<std::string> backups;
 };
 
-// Opens a project file for the editor's Open and for halvet-image: what the
-// path names is checked before anything is read, so a pipe, device, socket
-// or folder is refused at once instead of blocking or reading forever; a
-// file over the limit is refused; running out of memory is a result, not an
-// abort. Never throws.
+// Opens a project file for the editor's Open and for halvet-image: the path
+// is looked up once (O_PATH) and what it names is checked before anything is
+// opened, so a pipe, device, socket or folder is refused at once instead of
+// blocking or reading forever, and the file checked is the file read
+// (opened through /proc/self/fd); a file over the limit is refused; running
+// out of memory is a result, not an abort. Never throws.
 OpenedProject OpenProjectFile(const std::string& path);
 // The same rules for a stream the caller chose to read (standard input): at
 // most kMaxProjectFileBytes are taken. Never throws.

@@ -1,6 +1,7 @@
 // Saving as an ordinary user: a folder or file the user may not write, a
-// file the user may not read, and another user's files in a shared group
-// folder and in a sticky folder, a file system that fills up.
+// file the user may not read, another user's files and the user's own in a
+// shared group folder, another user's file and a link another user planted
+// in a sticky folder, a file system that fills up.
 // scripts/permission-tests.sh prepares the other user's files and the small
 // file system as root, names them in HALVET_SHARED_DIR, HALVET_STICKY_DIR
 // and HALVET_SMALL_FS_DIR, and runs these tests as an ordinary user; run as
@@ -124,6 +125,8 @@ void PrintTo(const SharedCase& c, std::ostream* os)
 
 class FileSaveSharedFiles : public testing::TestWithParam<SharedCase> {};
 
+// The owner's files, saved by a member of their group, who may write them
+// but could not give a replacement their owner: written in place.
 TEST_P(FileSaveSharedFiles, KeepOwnerGroupModeLinksAndAttributes)
 {
     const SharedCase& c = GetParam();
@@ -133,7 +136,10 @@ TEST_P(FileSaveSharedFiles, KeepOwnerGroupModeLinksAndAttributes)
     const struct stat before = StatOf(path);
     const auto attributes = AttributesOf(path);
     const std::vector<std::string> entries = Entries(folder);
-    // The case is what it claims to be.
+    // The case is what it claims to be: another user's file, saved by an
+    // ordinary user, who could not pass it on by rename.
+    ASSERT_NE(geteuid(), 0u) << "the shared-file tests must run as an ordinary user" << kRunAsMember;
+    ASSERT_NE(geteuid(), before.st_uid) << "the shared-file tests must run as someone other than the owner";
     ASSERT_EQ(before.st_nlink, nlink_t(c.names.size()));
     ASSERT_EQ(before.st_mode & 07777, mode_t(0660));
     for (const std::string& attribute : c.attributes) {
@@ -143,11 +149,9 @@ TEST_P(FileSaveSharedFiles, KeepOwnerGroupModeLinksAndAttributes)
     const std::string bytes = kNew + c.name;
     const FileSaveResult result = SaveFileSafely(path, bytes);
     ASSERT_TRUE(result.saved) << result.reason;
-    if (geteuid() != before.st_uid) {
-        // Only the owner, or root, could give a replacement this owner.
-        EXPECT_EQ(result.way, SaveWay::InPlace);
-    }
+    EXPECT_EQ(result.way, SaveWay::InPlace);
     const struct stat after = StatOf(path);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -168,6 +172,39 @@ INSTANTIATE_TEST_SUITE_P(
                     SharedCase{"AllAtOnce", {"all.hlv", "all-2.hlv"}, {"system.posix_acl_access", "user.halvet.note"}}),
     [](const testing::TestParamInfo<SharedCase>& p) { return std::string(p.param.name); });
 
+// The member's own file in the group's folder (mode 0660 in a 2770 folder),
+// with an ACL entry and a user attribute: the member can give a replacement
+// all of it, so the save renames, and the file keeps every part.
+TEST(FileSaveSharedFolder, TheMembersOwnFileIsReplacedKeepingGroupModeAclAndAttributes)
+{
+    const std::string folder = PreparedFolder("HALVET_SHARED_DIR");
+    SKIP_WITHOUT("HALVET_SHARED_DIR", folder);
+    const std::string path = folder + "/mine.hlv";
+    const struct stat before = StatOf(path);
+    const auto attributes = AttributesOf(path);
+    const std::vector<std::string> entries = Entries(folder);
+    ASSERT_NE(geteuid(), 0u) << "must run as an ordinary user" << kRunAsMember;
+    ASSERT_EQ(before.st_uid, geteuid());
+    ASSERT_NE(before.st_gid, getegid()) << "the file's group is the shared one, not the member's own";
+    ASSERT_EQ(before.st_mode & 07777, mode_t(0660));
+    ASSERT_EQ(StatOf(folder).st_mode & 07777, mode_t(02770));
+    ASSERT_EQ(attributes.count("system.posix_acl_access"), 1u);
+    ASSERT_EQ(attributes.count("user.halvet.note"), 1u);
+
+    const FileSaveResult result = SaveFileSafely(path, kNew);
+    ASSERT_TRUE(result.saved) << result.reason;
+    EXPECT_EQ(result.way, SaveWay::Renamed);
+    const struct stat after = StatOf(path);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_nlink, nlink_t(1));
+    EXPECT_EQ(AttributesOf(path), attributes);
+    EXPECT_EQ(ReadFile(path), kNew);
+    EXPECT_EQ(Entries(folder), entries);
+}
+
 // Another user's writable file in a sticky folder (HALVET_STICKY_DIR),
 // where only its owner may rename over it.
 TEST(FileSaveStickyFolder, AnotherUsersFileIsWrittenInPlace)
@@ -178,18 +215,46 @@ TEST(FileSaveStickyFolder, AnotherUsersFileIsWrittenInPlace)
     ASSERT_NE(StatOf(folder).st_mode & S_ISVTX, 0u);
     const struct stat before = StatOf(path);
     const std::vector<std::string> entries = Entries(folder);
+    ASSERT_NE(geteuid(), 0u) << "must run as an ordinary user" << kRunAsMember;
+    ASSERT_NE(geteuid(), before.st_uid) << "must run as someone other than the owner";
 
     const FileSaveResult result = SaveFileSafely(path, kNew);
     ASSERT_TRUE(result.saved) << result.reason;
-    if (geteuid() != 0 && geteuid() != before.st_uid) {
-        EXPECT_EQ(result.way, SaveWay::InPlace);
-        EXPECT_EQ(StatOf(path).st_ino, before.st_ino);
-    }
+    EXPECT_EQ(result.way, SaveWay::InPlace);
+    EXPECT_EQ(StatOf(path).st_ino, before.st_ino);
     const struct stat after = StatOf(path);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(ReadFile(path), kNew);
+    EXPECT_EQ(Entries(folder), entries);
+}
+
+// A link that another user put in the sticky, world-writable folder,
+// pointing at the member's own file: with fs.protected_symlinks on (as
+// scripts/permission-tests.sh turns it on for its run) the kernel does not
+// follow it for the member, neither to save nor to open, and the member's
+// file stays as it was.
+TEST(FileSaveStickyFolder, ALinkAnotherUserPlantedIsNotFollowed)
+{
+    const std::string folder = PreparedFolder("HALVET_STICKY_DIR");
+    SKIP_WITHOUT("HALVET_STICKY_DIR", folder);
+    const std::string link = folder + "/planted.hlv";
+    std::string target;
+    ASSERT_TRUE(PlantedLink(link, target));
+    const struct stat victim = StatOf(target);
+    const std::string before = ReadFile(target);
+    const std::vector<std::string> entries = Entries(folder);
+
+    const FileSaveResult result = SaveFileSafely(link, kNew);
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(result.reason, "cannot follow the symbolic link: Permission denied");
+    EXPECT_EQ(ReadFile(target), before);
+    EXPECT_EQ(StatOf(target).st_ino, victim.st_ino);
+    EXPECT_EQ(StatOf(target).st_mtime, victim.st_mtime);
+    struct stat linkStatus {};
+    ASSERT_EQ(lstat(link.c_str(), &linkStatus), 0);
+    EXPECT_TRUE(S_ISLNK(linkStatus.st_mode));
     EXPECT_EQ(Entries(folder), entries);
 }
 

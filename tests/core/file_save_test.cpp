@@ -15,14 +15,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "file_test_support.h"
+#include "project/project_file.h"
 
 namespace fs = std::filesystem;
 using namespace file_test;
@@ -218,41 +217,48 @@ INSTANTIATE_TEST_SUITE_P(Lengths, FileSaveHardLink,
                                          InPlaceCase{"Large", std::string(300000, 'o'), std::string(200001, 'n')}),
                          [](const testing::TestParamInfo<InPlaceCase>& p) { return std::string(p.param.name); });
 
-// Sets the immutable flag (chattr +i) for the life of the object. Only a
-// privileged process may; Set() says whether it worked.
-class Immutable {
-public:
-    explicit Immutable(std::string path) : m_path(std::move(path)) {}
-    Immutable(const Immutable&) = delete;
-    Immutable& operator=(const Immutable&) = delete;
-    ~Immutable()
-    {
-        if (m_set) {
-            Change(false);
-        }
-    }
-    bool Set() { return m_set = Change(true); }
+// The old content must be read whole to be kept: a file larger than any
+// project is not written in place. Replacing it needs no old content.
+TEST_F(FileSave, AFileLargerThanAProjectIsNotWrittenInPlace)
+{
+    const std::string large = std::string(kMaxProjectFileBytes + 1, 'o');
+    WriteFile(Path("linked.hlv"), large);
+    ASSERT_EQ(link(Path("linked.hlv").c_str(), Path("second.hlv").c_str()), 0);
+    WriteFile(Path("alone.hlv"), large);
 
-private:
-    bool Change(bool on)
-    {
-        const int fd = open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            return false;
-        }
-        int flags = 0;
-        bool changed = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (changed) {
-            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-            changed = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        close(fd);
-        return changed;
-    }
+    const FileSaveResult linked = SaveFileSafely(Path("linked.hlv"), kNew);
+    EXPECT_FALSE(linked.saved);
+    EXPECT_EQ(linked.way, SaveWay::InPlace);
+    EXPECT_EQ(linked.reason,
+              "the file is too large to be written in place: 1048577 bytes, more than the 1048576 bytes a project "
+              "file may have");
+    EXPECT_EQ(ReadFile(Path("linked.hlv")), large);
 
-    std::string m_path;
-    bool m_set = false;
-};
+    const FileSaveResult alone = SaveFileSafely(Path("alone.hlv"), kNew);
+    ASSERT_TRUE(alone.saved) << alone.reason;
+    EXPECT_EQ(alone.way, SaveWay::Renamed);
+    EXPECT_EQ(ReadFile(Path("alone.hlv")), kNew);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"alone.hlv", "linked.hlv", "second.hlv"}));
+}
+
+// A backup that an unfinished save left is the user's to restore: a later
+// in-place save takes the next backup name for its own, and removes only
+// that one.
+TEST_F(FileSave, ABackupLeftByAnUnfinishedSaveIsKept)
+{
+    WriteFile(Path("a.hlv"), kOld);
+    ASSERT_EQ(link(Path("a.hlv").c_str(), Path("b.hlv").c_str()), 0);
+    WriteFile(Path("a.hlv.backup.hlv"), "the content before a save that did not finish");
+
+    const FileSaveResult result = SaveFileSafely(Path("a.hlv"), kNew);
+    ASSERT_TRUE(result.saved) << result.reason;
+    EXPECT_EQ(result.way, SaveWay::InPlace);
+    EXPECT_EQ(ReadFile(Path("a.hlv")), kNew);
+    EXPECT_EQ(ReadFile(Path("a.hlv.backup.hlv")), "the content before a save that did not finish");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"a.hlv", "a.hlv.backup.hlv", "b.hlv"}));
+    EXPECT_EQ(OpenProjectFile(Path("a.hlv")).backups,
+              std::vector<std::string>{fs::canonical(Path("a.hlv.backup.hlv")).string()});
+}
 
 // A folder that takes no new file is what a read-only folder is to an
 // ordinary user (FileSavePermissions.AFileInAReadOnlyFolderIsWrittenInPlace);
@@ -319,11 +325,6 @@ TEST_P(FileSaveLinks, WriteTheFileTheLinkPointsTo)
         }
         ASSERT_EQ(symlink(to.c_str(), Path(link).c_str()), 0) << link;
     }
-    std::string resolved;
-    std::string error;
-    ASSERT_TRUE(ResolveWriteTarget(Path(c.written), resolved, error)) << error;
-    EXPECT_EQ(fs::weakly_canonical(resolved), fs::weakly_canonical(Path(c.replaced)));
-
     const FileSaveResult result = SaveFileSafely(Path(c.written), kNew);
     ASSERT_TRUE(result.saved) << result.reason;
     EXPECT_EQ(result.way, c.existed ? SaveWay::Renamed : SaveWay::NewFile);
@@ -415,6 +416,8 @@ struct LimitCase {
     const char* name;
     bool hardLink;  // forces the in-place way
     SaveWay way;
+    std::size_t oldBytes;  // 0: a short old content
+    const char* reason;
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os)
@@ -435,7 +438,8 @@ enum LimitOutcome { kAsExpected = 0, kSaved, kOtherReason, kOtherWay, kSignalNot
 TEST_P(FileSaveSizeLimit, FailsTheSaveAndKeepsTheOldContent)
 {
     const LimitCase& c = GetParam();
-    WriteFile(Path("a.hlv"), kOld);
+    const std::string old = c.oldBytes == 0 ? kOld : std::string(c.oldBytes, 'o');
+    WriteFile(Path("a.hlv"), old);
     if (c.hardLink) {
         ASSERT_EQ(link(Path("a.hlv").c_str(), Path("b.hlv").c_str()), 0);
     }
@@ -459,27 +463,33 @@ TEST_P(FileSaveSizeLimit, FailsTheSaveAndKeepsTheOldContent)
         }
         struct sigaction now {};
         sigaction(SIGXFSZ, nullptr, &now);
-        _exit(result.saved                                                ? kSaved
-              : result.reason.find("File too large") == std::string::npos ? kOtherReason
-              : result.way != c.way                                       ? kOtherWay
-              : now.sa_handler != SIG_DFL                                 ? kSignalNotRestored
-                                                                          : kAsExpected);
+        _exit(result.saved                ? kSaved
+              : result.reason != c.reason ? kOtherReason
+              : result.way != c.way       ? kOtherWay
+              : now.sa_handler != SIG_DFL ? kSignalNotRestored
+                                          : kAsExpected);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), kAsExpected);
-    EXPECT_EQ(ReadFile(Path("a.hlv")), kOld);
+    EXPECT_EQ(ReadFile(Path("a.hlv")), old);
     if (c.hardLink) {
-        EXPECT_EQ(ReadFile(Path("b.hlv")), kOld);
+        EXPECT_EQ(ReadFile(Path("b.hlv")), old);
     }
     EXPECT_EQ(Entries(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, FileSaveSizeLimit,
-                         testing::Values(LimitCase{"Renamed", false, SaveWay::Renamed},
-                                         LimitCase{"InPlace", true, SaveWay::InPlace}),
-                         [](const testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
+// In place, the new bytes stop at the limit and what they changed goes
+// back; an old content over the limit cannot even be kept in a backup, so
+// nothing is written.
+INSTANTIATE_TEST_SUITE_P(
+    Ways, FileSaveSizeLimit,
+    testing::Values(LimitCase{"Renamed", false, SaveWay::Renamed, 0, "cannot write the data: File too large"},
+                    LimitCase{"InPlace", true, SaveWay::InPlace, 0, "cannot write the data: File too large"},
+                    LimitCase{"InPlaceOldContentOverTheLimit", true, SaveWay::InPlace, 2000,
+                              "cannot keep a backup of the old content: File too large"}),
+    [](const testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
 
 TEST_F(FileSave, ManyWritesLeaveOnlyTheFile)
 {

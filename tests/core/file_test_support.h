@@ -9,11 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -119,6 +123,51 @@ inline ::testing::AssertionResult SetAttribute(const std::string& path, const st
     return ::testing::AssertionFailure() << "cannot set " << name << " on " << path << ": " << std::strerror(errno);
 }
 
+// Whether anything, a dangling link too, has this name.
+inline bool Exists(const std::string& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// Sets or clears the immutable flag (chattr +i). Only a privileged process
+// may, on a file system that has it; says whether it worked.
+inline bool SetImmutable(const std::string& path, bool on)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool changed = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (changed) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        changed = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return changed;
+}
+
+// The immutable flag for the life of the object; Set() says whether it
+// could be set.
+class Immutable {
+public:
+    explicit Immutable(std::string path) : m_path(std::move(path)) {}
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    ~Immutable()
+    {
+        if (m_set) {
+            SetImmutable(m_path, false);
+        }
+    }
+    bool Set() { return m_set = SetImmutable(m_path, true); }
+
+private:
+    std::string m_path;
+    bool m_set = false;
+};
+
 // A folder of the test's own below the temporary folder, removed with all
 // it holds afterwards (its permission bits restored first).
 class TempFolder {
@@ -177,6 +226,43 @@ inline std::string PreparedFolder(const char* variable)
 {
     const char* value = std::getenv(variable);
     return value != nullptr ? value : "";
+}
+
+// A link another user planted in a sticky shared folder (`link`, prepared
+// by scripts/permission-tests.sh), pointing at a file of the user running
+// the test: checks that the case is what it claims, the kernel's protection
+// of such links (fs.protected_symlinks, which the script turns on) among it,
+// and gives the file the link names.
+inline ::testing::AssertionResult PlantedLink(const std::string& link, std::string& target)
+{
+    std::string protectedSymlinks;
+    std::ifstream("/proc/sys/fs/protected_symlinks") >> protectedSymlinks;
+    if (protectedSymlinks != "1") {
+        return ::testing::AssertionFailure()
+               << "fs.protected_symlinks is off; scripts/permission-tests.sh turns it on for its run";
+    }
+    const std::string folder = link.substr(0, link.rfind('/'));
+    struct stat linkStatus {};
+    struct stat folderStatus {};
+    if (lstat(link.c_str(), &linkStatus) != 0 || !S_ISLNK(linkStatus.st_mode) ||
+        stat(folder.c_str(), &folderStatus) != 0) {
+        return ::testing::AssertionFailure() << link << " is no symbolic link in a folder";
+    }
+    if ((folderStatus.st_mode & 07777) != 01777) {
+        return ::testing::AssertionFailure() << folder << " is not sticky and world-writable";
+    }
+    if (linkStatus.st_uid == geteuid() || linkStatus.st_uid == folderStatus.st_uid) {
+        return ::testing::AssertionFailure() << link << " is not another user's than the tester's and the folder's";
+    }
+    std::vector<char> text(4096);
+    const ssize_t length = readlink(link.c_str(), text.data(), text.size() - 1);
+    struct stat targetStatus {};
+    if (length <= 0 || lstat(std::string(text.data(), std::size_t(length)).c_str(), &targetStatus) != 0 ||
+        targetStatus.st_uid != geteuid()) {
+        return ::testing::AssertionFailure() << link << " does not point at a file of the user running the test";
+    }
+    target.assign(text.data(), std::size_t(length));
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace file_test

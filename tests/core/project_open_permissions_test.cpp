@@ -38,4 +38,18 @@ TEST(ProjectOpenPermissions, WhatTheUserMayNotReadIsRefusedWithTheReason)
     }
 }
 
+// Open, like Save, lets the kernel follow links by its rules: a link that
+// another user planted in a sticky shared folder is refused.
+TEST(ProjectOpenPermissions, ALinkAnotherUserPlantedIsNotFollowed)
+{
+    const std::string folder = PreparedFolder("HALVET_STICKY_DIR");
+    SKIP_WITHOUT("HALVET_STICKY_DIR", folder);
+    const std::string link = folder + "/planted.hlv";
+    std::string target;
+    ASSERT_TRUE(PlantedLink(link, target));
+    const OpenedProject opened = OpenProjectFile(link);
+    EXPECT_EQ(int(opened.status), int(OpenStatus::CannotRead));
+    EXPECT_EQ(opened.reason, "Permission denied");
+}
+
 }  // namespace

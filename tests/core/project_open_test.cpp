@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -219,6 +220,37 @@ TEST_F(ProjectOpen, ASymbolicLinkToAProjectLoads)
     const OpenedProject opened = OpenProjectFile(Path("link.hlv"));
     ASSERT_EQ(opened.status, OpenStatus::Loaded) << opened.reason;
     EXPECT_EQ(opened.project.normal.size(), 2u);
+}
+
+// Backups that in-place saves left because they did not finish are found
+// under their names beside the real file, whatever the file holds and
+// through whichever link it is opened, and left where they are.
+TEST_F(ProjectOpen, ReportsTheBackupsAnUnfinishedSaveLeft)
+{
+    ASSERT_EQ(mkdir(Path("real").c_str(), 0755), 0);
+    // Reported by the path the kernel gives for the file.
+    const std::string file = std::filesystem::canonical(Path("real")).string() + "/a.hlv";
+    WriteFile(file, ReadFile(Fixture("example.hlv")));
+    WriteFile(file + ".backup.hlv", "old");
+    WriteFile(file + ".backup-3.hlv", "older");
+    WriteFile(file + ".backup-x.hlv", "not a backup name");
+    ASSERT_EQ(mkdir((file + ".backup-2.hlv").c_str(), 0755), 0);  // not a file
+    ASSERT_EQ(symlink("real/a.hlv", Path("link.hlv").c_str()), 0);
+    const std::vector<std::string> expected = {file + ".backup.hlv", file + ".backup-3.hlv"};
+
+    const OpenedProject loaded = OpenProjectFile(Path("link.hlv"));
+    EXPECT_EQ(loaded.status, OpenStatus::Loaded) << loaded.reason;
+    EXPECT_EQ(loaded.backups, expected);
+
+    WriteFile(file, "<Halvet_RGB version=\"100\">\r\n\t<Normal>\r\n\t\t<Color ms=\"15");
+    const OpenedProject damaged = OpenProjectFile(file);
+    EXPECT_EQ(damaged.status, OpenStatus::NotAProject);
+    EXPECT_EQ(damaged.backups, expected);
+
+    EXPECT_EQ(ReadFile(file + ".backup.hlv"), "old");
+    EXPECT_EQ(Entries(Path("real")), (std::vector<std::string>{"a.hlv", "a.hlv.backup-2.hlv", "a.hlv.backup-3.hlv",
+                                                               "a.hlv.backup-x.hlv", "a.hlv.backup.hlv"}));
+    EXPECT_TRUE(OpenProjectFile(Fixture("example.hlv")).backups.empty());
 }
 
 TEST(ProjectOpenStream, AppliesTheSameLimit)

@@ -69,6 +69,7 @@ Toolkit::Toolkit(int& argc, char** argv, const std::string& name, const std::str
     setenv("XDG_CONFIG_HOME", (g_home + "/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (g_home + "/.local/share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (g_home + "/.cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (g_home + "/.local/state").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GDK_BACKEND", backend.c_str(), 1);
 

@@ -42,19 +42,15 @@ std::string CopyFixture(const std::string& name, const std::string& dir, const s
     return path;
 }
 
-bool Exists(const std::string& path)
-{
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0;
-}
-
 int ExpectFileDialog::OnInvoked(wxFileDialog* dialog) const
 {
     const bool open = m_answer.chooser == Chooser::Open;
     EXPECT_EQ(dialog->GetMessage(),
               open ? wxT("Please select the file to open") : wxT("Please select the file to save"));
     EXPECT_EQ(dialog->GetWildcard(), kWildcard);
-    // Open need not find the file; Save does not ask before overwriting.
+    // Open need not find the file. The toolkit's prompt before overwriting
+    // is off: it would ask about the name as typed, while the window asks
+    // itself about the name with ".hlv" appended.
     EXPECT_EQ(dialog->GetWindowStyle() &
                   (wxFD_OPEN | wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE),
               open ? long(wxFD_OPEN) : long(wxFD_SAVE));
@@ -151,6 +147,28 @@ ExpectMessage SaveErrorSaying(const std::string& path, const std::string& reason
                                        wxOK | wxICON_ERROR,
                                        wxID_OK,
                                        {}});
+}
+
+ExpectMessage ReplaceFile(const std::string& path, int answer)
+{
+    return ExpectMessage(MessageAnswer{"The file \"" + path + "\" already exists.\n\nDo you want to replace it?",
+                                       {},
+                                       "Replace file?",
+                                       wxYES_NO | wxNO_DEFAULT | wxICON_WARNING,
+                                       answer,
+                                       {}});
+}
+
+ExpectMessage LeftoverBackups(const std::vector<std::string>& backups)
+{
+    std::string message = "A save of this file did not finish. Its content from before that save is kept in:";
+    for (const std::string& backup : backups) {
+        message += "\n" + backup;
+    }
+    message +=
+        "\n\nIf the file does not hold what you saved last, open the backup and save it under this file's name. The "
+        "backup stays until you remove it.";
+    return OpenWarning(message);
 }
 
 void OpenProject(MainFrame* frame, const std::string& path)

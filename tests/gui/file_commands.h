@@ -30,7 +30,7 @@ extern const char kEmptyProject[];
 std::string Fixture(const std::string& name);
 // Copies a fixture into a folder of the test, where it may be changed.
 std::string CopyFixture(const std::string& name, const std::string& dir, const std::string& as = "");
-bool Exists(const std::string& path);
+using file_test::Exists;
 // The names in a folder, sorted.
 using file_test::Entries;
 
@@ -101,6 +101,11 @@ ExpectMessage SaveError(const std::string& path);
 // "Save file error" with exactly the message the window shows for this
 // path and reason.
 ExpectMessage SaveErrorSaying(const std::string& path, const std::string& reason);
+// The question before Save As writes over the file at `path` (".hlv"
+// appended), answered with `answer`.
+ExpectMessage ReplaceFile(const std::string& path, int answer);
+// "Open file warning" naming the backups an unfinished save left.
+ExpectMessage LeftoverBackups(const std::vector<std::string>& backups);
 
 // File > Open, the dialog answered with the path; any other dialog fails.
 void OpenProject(MainFrame* frame, const std::string& path);

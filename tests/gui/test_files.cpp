@@ -28,6 +28,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "core/allocation_failure.h"
 #include "driver/child_process.h"
 #include "driver/programmer_watch.h"
 #include "file_commands.h"
@@ -344,6 +345,32 @@ INSTANTIATE_TEST_SUITE_P(
                                   "1048577 bytes, more than the 1048576 a project file may have"}),
     [](const testing::TestParamInfo<OpenErrorCase>& p) { return std::string(p.param.name); });
 
+// A backup that an unfinished save left beside the file: Open says so in
+// an "Open file warning" that names it, after the document loaded or after
+// the error for a file that no longer reads as a project, and keeps it.
+TEST(Open, NamesTheBackupAnUnfinishedSaveLeft)
+{
+    const std::string dir = fs::canonical(MakeTempDir("backup")).string();
+    const std::string path = CopyFixture("example.hlv", dir);
+    const std::string backup = path + ".backup.hlv";
+    WriteFile(backup, Fixture("one_step_each.hlv"));
+    MainFrame* frame = OpenMainFrame();
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path), LeftoverBackups({backup}));
+    EXPECT_EQ(Steps(FrameAccess::ListNormal(frame)).size(), 2u);
+    EXPECT_EQ(frame->GetTitle(), kTitle);
+
+    // The backup opens like any project, to be saved under the file's name.
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(backup));
+    EXPECT_EQ(Steps(FrameAccess::ListSwitched(frame)), (std::vector<std::string>{"500 steady #0000FF"}));
+
+    WriteFile(path, Fixture("truncated.hlv"));
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path),
+                  OpenErrorCheckTheFile(path, "not a Halvet RGB project file"), LeftoverBackups({backup}));
+    ExpectEmptyAndClean(frame);
+    EXPECT_EQ(ReadFile(backup), Fixture("one_step_each.hlv"));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"example.hlv", "example.hlv.backup.hlv"}));
+}
+
 TEST(Open, CancelledDialogLeavesAnEmptyUnnamedDocument)
 {
     MainFrame* frame = OpenMainFrame();
@@ -474,6 +501,81 @@ INSTANTIATE_TEST_SUITE_P(Names, SavedName,
                                          ExtensionCase{"OtherExtension", "a.txt", "a.txt.hlv"},
                                          ExtensionCase{"AlreadyHlv", "show.hlv", "show.hlv"}),
                          [](const testing::TestParamInfo<ExtensionCase>& p) { return std::string(p.param.name); });
+
+struct ReplaceCase {
+    const char* name;
+    const char* typed;     // in the save dialog
+    const char* existing;  // a file there before
+    const char* written;   // the file the save writes
+    bool asks;             // the window asks before replacing it
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SaveAsReplacing : public testing::TestWithParam<ReplaceCase> {};
+
+// Save As asks before it writes over a file, about the name that is really
+// written: ".hlv" appended to what was typed. No leaves every file and the
+// document as they were, its current file included; Yes replaces.
+TEST_P(SaveAsReplacing, AsksAboutTheNameWritten)
+{
+    const ReplaceCase& c = GetParam();
+    const std::string dir = MakeTempDir("replace");
+    const std::string opened = CopyFixture("example.hlv", dir, "opened.hlv");
+    const std::string existing = CopyFixture("one_step_each.hlv", dir, c.existing);
+    const std::string written = dir + "/" + c.written;
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, opened);
+    Click(FrameAccess::AddSwitched(frame));
+
+    if (c.asks) {
+        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(dir + "/" + c.typed, "opened.hlv"),
+                      ReplaceFile(written, wxID_NO));
+        EXPECT_TRUE(TitleHasStar(frame));
+        EXPECT_EQ(ReadFile(existing), Fixture("one_step_each.hlv"));
+        EXPECT_EQ(ReadFile(opened), Fixture("example.hlv"));
+        // The current file is still the opened one, under its name.
+        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), CancelDialog(Chooser::Save, "opened.hlv"));
+        ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+        EXPECT_EQ(ReadFile(opened), ProjectBytesOf(frame));
+        Click(FrameAccess::AddSwitched(frame));
+
+        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(dir + "/" + c.typed, "opened.hlv"),
+                      ReplaceFile(written, wxID_YES));
+    } else {
+        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(dir + "/" + c.typed, "opened.hlv"));
+        EXPECT_EQ(ReadFile(existing), Fixture("one_step_each.hlv"));
+    }
+    EXPECT_FALSE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(written), ProjectBytesOf(frame));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SaveAsReplacing,
+                         testing::Values(ReplaceCase{"TypedWithHlv", "show.hlv", "show.hlv", "show.hlv", true},
+                                         ReplaceCase{"HlvAppended", "show", "show.hlv", "show.hlv", true},
+                                         ReplaceCase{"OnlyTheTypedNameExists", "show", "show", "show.hlv", false},
+                                         ReplaceCase{"OtherExtensionAppended", "a.txt", "a.txt.hlv", "a.txt.hlv",
+                                                     true}),
+                         [](const testing::TestParamInfo<ReplaceCase>& p) { return std::string(p.param.name); });
+
+// The prompt before closing asks for a name when there is no file yet;
+// No to replacing what is there leaves the window open with its "*".
+TEST(SaveAs, NoToReplacingKeepsTheWindowOpenOnClose)
+{
+    const std::string dir = MakeTempDir("replace-close");
+    const std::string existing = CopyFixture("example.hlv", dir, "show.hlv");
+    MainFrame* frame = OpenMainFrame();
+    Click(FrameAccess::AddNormal(frame));
+    wxTEST_DIALOG(frame->Close(), SaveBeforeExiting(wxID_YES), SaveDialog(dir + "/show"),
+                  ReplaceFile(existing, wxID_NO));
+    PumpFor(50);
+    ASSERT_TRUE(IsAlive(frame));
+    EXPECT_TRUE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(existing), Fixture("example.hlv"));
+}
 
 TEST(Save, WritesEveryRowInListOrder)
 {
@@ -647,6 +749,84 @@ TEST_P(SaveOutOfSpace, KeepsTheOldFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SaveOutOfSpace, testing::ValuesIn(SaveWays()), SaveWayName);
+
+enum class SaveCommand { Save, SaveAs, ClosePrompt };
+
+struct MemoryCase {
+    const char* name;
+    SaveCommand command;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SaveOutOfMemory : public testing::TestWithParam<MemoryCase> {};
+
+// Memory runs out while the file's bytes are put together (the first
+// allocation of a kilobyte or more fails, as it would when memory is
+// short): "Save file error" says so, the editor stays open with the
+// document and its "*", and the file keeps its content. (Every allocation
+// of the save code itself failing in turn, on each way, is
+// SaveOutOfMemory in save_faults_test.cpp.)
+TEST_P(SaveOutOfMemory, SaysSoAndKeepsTheDocument)
+{
+    const MemoryCase& c = GetParam();
+    const std::string dir = MakeTempDir("memory");
+    const std::string path = CopyFixture("example.hlv", dir);
+    const std::vector<std::string> entries = Entries(dir);
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, path);
+    for (int i = 0; i < 40; ++i) {
+        Click(FrameAccess::AddNormal(frame));
+    }
+    const std::vector<std::string> steps = Steps(FrameAccess::ListNormal(frame));
+    constexpr std::size_t kShort = 1024;
+    const auto memoryRunsShort = [] { allocation_failure::FailFirstOfAtLeast(kShort); };
+    const ExpectMessage error = SaveErrorSaying(path, "out of memory");
+
+    switch (c.command) {
+        case SaveCommand::Save:
+            memoryRunsShort();
+            wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), error);
+            break;
+        case SaveCommand::SaveAs: {
+            FileAnswer answer(Chooser::Save, path, wxID_OK, "example.hlv");
+            answer.whileShown = memoryRunsShort;
+            wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), ExpectFileDialog(answer),
+                          ReplaceFile(path, wxID_YES), error);
+            break;
+        }
+        case SaveCommand::ClosePrompt:
+            wxTEST_DIALOG(
+                frame->Close(),
+                ExpectMessage(MessageAnswer{
+                    "Save before exiting?", {}, "Save Program?", wxYES_NO | wxCANCEL, wxID_YES, memoryRunsShort}),
+                error);
+            break;
+    }
+    EXPECT_TRUE(allocation_failure::Disarm()) << "no allocation failed";
+    PumpFor(50);
+    ASSERT_TRUE(IsAlive(frame));
+    EXPECT_TRUE(TitleHasStar(frame));
+    EXPECT_EQ(Steps(FrameAccess::ListNormal(frame)), steps);
+    for (const std::string& name : entries) {
+        EXPECT_EQ(ReadFile(dir + "/" + name), Fixture("example.hlv")) << name;
+    }
+    EXPECT_EQ(Entries(dir), entries);
+
+    // With memory again, the same save goes through.
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+    EXPECT_FALSE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(path), ProjectBytesOf(frame));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SaveOutOfMemory,
+                         testing::Values(MemoryCase{"Save", SaveCommand::Save},
+                                         MemoryCase{"SaveAs", SaveCommand::SaveAs},
+                                         MemoryCase{"ClosePrompt", SaveCommand::ClosePrompt}),
+                         [](const testing::TestParamInfo<MemoryCase>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------
 // Closing: Exit, the Exit button and the close box

@@ -105,7 +105,9 @@ TEST(SharedFile, AGroupMemberSavesAndTheFileStaysAsItWas)
     const std::string second = folder + "/window-2.hlv";
     const Identity before = IdentityOf(path);
     const std::vector<std::string> entries = Entries(folder);
-    // The case is what it claims to be.
+    // The case is what it claims to be: saved by an ordinary user who is
+    // not the owner, and so could not pass the file on by rename.
+    ASSERT_NE(geteuid(), 0u) << "must run as an ordinary user" << kRunAsMember;
     ASSERT_NE(before.owner, geteuid());
     ASSERT_EQ(before.mode, mode_t(0660));
     ASSERT_EQ(before.links, nlink_t(2));
@@ -119,6 +121,36 @@ TEST(SharedFile, AGroupMemberSavesAndTheFileStaysAsItWas)
     EXPECT_EQ(IdentityOf(path), before);
     EXPECT_EQ(ReadFile(path), ProjectBytesOf(frame));
     EXPECT_EQ(ReadFile(second), ProjectBytesOf(frame));
+    EXPECT_EQ(Entries(folder), entries);
+}
+
+// The member's own file in the group's folder, with the same ACL entry and
+// attribute: the member can give a replacement all of it, so the save
+// renames, and the file keeps its group, mode, ACL and attribute.
+TEST(SharedFile, TheMembersOwnFileIsReplacedAndKeepsEverything)
+{
+    const std::string folder = PreparedFolder("HALVET_SHARED_DIR");
+    SKIP_WITHOUT("HALVET_SHARED_DIR", folder);
+    const std::string path = folder + "/window-mine.hlv";
+    const Identity before = IdentityOf(path);
+    const std::vector<std::string> entries = Entries(folder);
+    ASSERT_NE(geteuid(), 0u) << "must run as an ordinary user" << kRunAsMember;
+    ASSERT_EQ(before.owner, geteuid());
+    ASSERT_NE(before.group, getegid());
+    ASSERT_EQ(before.mode, mode_t(0660));
+    ASSERT_EQ(before.links, nlink_t(1));
+    ASSERT_EQ(before.attributes.count("system.posix_acl_access"), 1u);
+    ASSERT_EQ(before.attributes.count("user.halvet.note"), 1u);
+
+    MainFrame* frame = OpenMainFrame();
+    AddStepsAndSave(frame, path);
+
+    EXPECT_FALSE(TitleHasStar(frame));
+    Identity expected = before;
+    expected.inode = IdentityOf(path).inode;
+    EXPECT_NE(expected.inode, before.inode) << "written in place, not replaced";
+    EXPECT_EQ(IdentityOf(path), expected);
+    EXPECT_EQ(ReadFile(path), ProjectBytesOf(frame));
     EXPECT_EQ(Entries(folder), entries);
 }
 
@@ -141,6 +173,34 @@ TEST(StickyFolder, AnotherUsersFileIsSavedInPlace)
     EXPECT_EQ(IdentityOf(path), before);
     EXPECT_EQ(ReadFile(path), ProjectBytesOf(frame));
     EXPECT_EQ(Entries(folder), entries);
+}
+
+// Save As onto a link that another user planted in the sticky folder,
+// pointing at the member's own file: the window asks before replacing
+// what is there, and on Yes the kernel's link protection
+// (fs.protected_symlinks, on for the run) refuses the save, which says so;
+// the member's file stays as it was and the document keeps its "*".
+TEST(StickyFolder, SaveAsOntoALinkAnotherUserPlantedIsRefused)
+{
+    const std::string folder = PreparedFolder("HALVET_STICKY_DIR");
+    SKIP_WITHOUT("HALVET_STICKY_DIR", folder);
+    const std::string link = folder + "/window-planted.hlv";
+    std::string target;
+    ASSERT_TRUE(file_test::PlantedLink(link, target));
+    const Identity victim = IdentityOf(target);
+    const std::string content = ReadFile(target);
+
+    MainFrame* frame = OpenMainFrame();
+    Click(FrameAccess::AddNormal(frame));
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(folder + "/window-planted"),
+                  ReplaceFile(link, wxID_YES),
+                  SaveErrorSaying(link, "cannot follow the symbolic link: Permission denied"));
+    EXPECT_TRUE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(target), content);
+    EXPECT_EQ(IdentityOf(target), victim);
+    struct stat linkStatus {};
+    ASSERT_EQ(lstat(link.c_str(), &linkStatus), 0);
+    EXPECT_TRUE(S_ISLNK(linkStatus.st_mode));
 }
 
 // ---------------------------------------------------------------------------
