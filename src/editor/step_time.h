@@ -10,7 +10,10 @@
 // a step's milliseconds beside its fade bit, so a longer time is cut.
 constexpr std::uint32_t kLongestStepTimeMs = (1u << 23) - 1;  // 8388.607 s
 
-// "%g" of timeMs / 1000.0 (at most six significant digits), e.g. 1500 -> "1.5".
+// The time in seconds as the field shows it, with as many digits as it
+// takes to read back as the same milliseconds: "%g" of timeMs / 1000.0 where
+// that reads back (every time under 1000 s; 1500 -> "1.5"), else the exact
+// decimal (8388607 -> "8388.607").
 std::string FormatStepTime(std::uint32_t timeMs);
 
 // Reads the whole text as seconds, with "." or "," (one of them, once) as

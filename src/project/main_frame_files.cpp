@@ -13,6 +13,7 @@
 
 #include "app/main_frame.h"
 #include "editor/color_panel.h"
+#include "editor/row_step.h"
 #include "editor/sequence_list.h"
 #include "project/file_save.h"
 #include "project/project_file.h"
@@ -89,27 +90,43 @@ void ShowOpenError(wxWindow* parent, const wxString& path, const OpenedProject& 
     error.ShowModal();
 }
 
-// After an Open that left steps out, by sequence, as the window names them:
-// saving now would write the file without them.
-void ShowStepsNotLoaded(wxWindow* parent, const LoadedProject& project, const wxString& normalName,
-                        const wxString& switchedName)
+// After an Open that left steps out or read a colour as black, by sequence,
+// as the window names them: saving now would write the file without those
+// steps, and black for those colours.
+void ShowOpenWarning(wxWindow* parent, const LoadedProject& project, const wxString& normalName,
+                     const wxString& switchedName)
 {
-    wxString counts;
-    for (const Sequence sequence : {Sequence::Normal, Sequence::Switched}) {
-        const std::size_t missing = StepsNotLoaded(project, sequence);
-        if (missing != 0) {
-            counts += wxString::Format(wxT("\n%s: %zu %s"), sequence == Sequence::Normal ? normalName : switchedName,
-                                       missing, missing == 1 ? wxT("step") : wxT("steps"));
+    const auto counts = [&](auto count) {
+        wxString lines;
+        for (const Sequence sequence : {Sequence::Normal, Sequence::Switched}) {
+            const std::size_t n = count(sequence);
+            if (n != 0) {
+                lines += wxString::Format(wxT("\n%s: %zu %s"), sequence == Sequence::Normal ? normalName : switchedName,
+                                          n, n == 1 ? wxT("step") : wxT("steps"));
+            }
         }
+        return lines;
+    };
+    const wxString missing = counts([&](Sequence sequence) { return StepsNotLoaded(project, sequence); });
+    const wxString black = counts([&](Sequence sequence) {
+        return UnreadableColours(sequence == Sequence::Normal ? project.normal : project.switched);
+    });
+    wxString message;
+    if (!missing.empty()) {
+        message = wxT("Some steps of this file could not be read and are not shown:") + missing +
+                  wxT("\n\nSaving writes only the steps shown; the others are then lost from the file.");
     }
-    if (counts.empty()) {
+    if (!black.empty()) {
+        if (!message.empty()) {
+            message += wxT("\n\n");
+        }
+        message += wxT("Some colours of this file could not be read and are shown black:") + black +
+                   wxT("\n\nSaving writes black for them.");
+    }
+    if (message.empty()) {
         return;
     }
-    wxMessageDialog warning(parent,
-                            wxT("Some steps of this file could not be read and are not shown:") + counts +
-                                wxT("\n\nSaving writes only the steps shown; the others are then lost from the "
-                                    "file."),
-                            wxT("Open file warning"), wxOK | wxICON_WARNING);
+    wxMessageDialog warning(parent, message, wxT("Open file warning"), wxOK | wxICON_WARNING);
     warning.ShowModal();
 }
 
@@ -180,7 +197,7 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
 
     if (opened.status == OpenStatus::Loaded) {
         // Shown over the document as it loaded.
-        ShowStepsNotLoaded(this, project, m_labelNormal->GetLabelText(), m_labelSwitched->GetLabelText());
+        ShowOpenWarning(this, project, m_labelNormal->GetLabelText(), m_labelSwitched->GetLabelText());
     }
 }
 

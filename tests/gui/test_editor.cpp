@@ -195,7 +195,8 @@ TEST(Add, BeyondDeviceMemoryKeepsTheGaugeFull)
 
 // The rows Open builds hold a file's step as the one conversion shared with
 // halvet-image gives it (its rules are in the core's and the tool's tables);
-// a time text set by the program is shown whole, even beyond the typing limit.
+// a time text set by the program is shown whole, even beyond the typing limit,
+// and reads back as the time it was built with.
 TEST(Row, BuiltFromAFileStepHoldsWhatTheConversionGives)
 {
     struct {
@@ -203,8 +204,8 @@ TEST(Row, BuiltFromAFileStepHoldsWhatTheConversionGives)
         const char* shown;
         ColorStep step;
     } cases[] = {{{1500, true, "#CD1313"}, "1.5", {1500, true, 0xCD, 0x13, 0x13}},
-                 {{4294967295u, false, "red"}, "4.29497e+06", {2704, false, 0xFF, 0x00, 0x00}},
-                 {{1234567, true, "nocolour"}, "1234.57", {1234570, true, 0x00, 0x00, 0x00}}};
+                 {{4294967295u, false, "red"}, "4294967.295", {4294967295u, false, 0xFF, 0x00, 0x00}},
+                 {{8388607, true, "nocolour"}, "8388.607", {8388607, true, 0x00, 0x00, 0x00}}};
     MainFrame* frame = OpenMainFrame();
     for (const auto& c : cases) {
         ColorPanel* row = new ColorPanel(FrameAccess::AreaNormal(frame), c.file.colour, c.file.timeMs, c.file.fade);

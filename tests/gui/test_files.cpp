@@ -129,6 +129,35 @@ TEST(Open, ExampleShowsItsTwoStepsAndSavesBackTheSameBytes)
     EXPECT_EQ(frame->GetTitle(), kTitle);
 }
 
+// Times of 1000 s and more show every digit they need: opened and saved
+// untouched, each comes back as it was, and Program sends it as it is.
+TEST(Open, LongTimesShowExactlyAndSaveBackTheSameBytes)
+{
+    const std::string dir = MakeTempDir("open");
+    const std::string path = CopyFixture("long_times.hlv", dir);
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, path);
+
+    std::vector<wxString> shown;
+    for (ColorPanel* row : NormalRows(frame)) {
+        shown.push_back(RowAccess::Time(row)->GetValue());
+    }
+    for (ColorPanel* row : SwitchedRows(frame)) {
+        shown.push_back(RowAccess::Time(row)->GetValue());
+    }
+    EXPECT_EQ(shown, (std::vector<wxString>{wxT("8388.607"), wxT("1234.567"), wxT("4294966.296"), wxT("1.001")}));
+
+    std::vector<std::uint8_t> image;
+    EncodeProgramImage({{8388607, true, 0xCD, 0x13, 0x13}, {1234567, false, 0x18, 0xAB, 0xFF}},
+                       {{4294966296u, false, 0x00, 0x00, 0x00}, {1001, true, 0xFF, 0xFF, 0xFF}}, image);
+    EXPECT_EQ(ProgramImageOf(frame), image);
+    EXPECT_EQ(image[6], 0xFF);  // fade, and all 23 bits of 8388607 ms
+
+    const std::string copy = dir + "/copy.hlv";
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(copy, "long_times.hlv"));
+    EXPECT_EQ(ReadFile(copy), Fixture("long_times.hlv"));
+}
+
 TEST(Open, SaveWritesTheOpenedFileWithoutAsking)
 {
     const std::string dir = MakeTempDir("open");
@@ -227,7 +256,27 @@ INSTANTIATE_TEST_SUITE_P(
                                {"500 steady #0000FF", "700 fade #00FF00"},
                                "Some steps of this file could not be read and are not shown:\n"
                                "Switched Color Sequence: 1 step\n\n"
-                               "Saving writes only the steps shown; the others are then lost from the file."}),
+                               "Saving writes only the steps shown; the others are then lost from the file."},
+                    // "nonsense" and "#12345" are no colours: black, and counted.
+                    OpenedCase{
+                        "UnreadableColours",
+                        "colour_forms.hlv",
+                        {"1000 steady #FF0000", "1000 steady #0080FF", "1000 steady #000000", "1000 steady #AABBCC",
+                         "1000 steady #00FF00", "1000 steady #18ABFF", "1000 steady #010203", "1000 steady #000000"},
+                        {},
+                        "Some colours of this file could not be read and are shown black:\n"
+                        "Color Sequence: 2 steps\n\n"
+                        "Saving writes black for them."},
+                    OpenedCase{"SkippedStepAndUnreadableColour",
+                               "unreadable_colour.hlv",
+                               {"1000 fade #FF0000"},
+                               {"500 steady #000000", "700 fade #00FF00"},
+                               "Some steps of this file could not be read and are not shown:\n"
+                               "Color Sequence: 1 step\n\n"
+                               "Saving writes only the steps shown; the others are then lost from the file.\n\n"
+                               "Some colours of this file could not be read and are shown black:\n"
+                               "Switched Color Sequence: 1 step\n\n"
+                               "Saving writes black for them."}),
     [](const testing::TestParamInfo<OpenedCase>& p) { return std::string(p.param.name); });
 
 // What stands at the path an Open is given.
