@@ -197,3 +197,14 @@ bool IsStepTimeCharacter(char32_t c)
 {
     return (c >= U'0' && c <= U'9') || c == U'.' || c == U',' || c == U'-' || c == U'+' || c == U'e' || c == U'E';
 }
+
+std::string TimeFieldInsertion(const std::string& inserted, std::size_t held, std::size_t maxLength)
+{
+    // Time characters are ASCII: any other byte is part of another character.
+    for (const char c : inserted) {
+        if (!IsStepTimeCharacter(char32_t(static_cast<unsigned char>(c))))
+            return std::string();
+    }
+    const std::size_t room = held < maxLength ? maxLength - held : 0;
+    return inserted.substr(0, room);
+}

@@ -3,6 +3,7 @@
 // Locale-proof: "." is the decimal point whatever the user's locale, and a
 // typed "," is read as one too.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,13 @@ enum class StepTimeCheck {
 };
 StepTimeCheck CheckStepTime(const std::string& text);
 
-// The characters the time field takes from the keyboard: the digits, the
-// two decimal points, the signs and the exponent's "e" and "E".
+// The characters the time field takes from the user: the digits, the two
+// decimal points, the signs and the exponent's "e" and "E".
 bool IsStepTimeCharacter(char32_t c);
+
+// What the time field takes of text the user puts in it, however it comes
+// (typed, composed, from an input method, pasted, dropped): nothing unless
+// every character is a time character, and then as much of it as leaves the
+// field at most maxLength characters long. `held`: the characters the field
+// keeps beside the new text. `inserted` is UTF-8.
+std::string TimeFieldInsertion(const std::string& inserted, std::size_t held, std::size_t maxLength);

@@ -241,6 +241,33 @@ TEST(StepTime, TypedCharacters)
         EXPECT_FALSE(IsStepTimeCharacter(c)) << std::uint32_t(c);
 }
 
+TEST(StepTime, FieldTakesTimeCharactersUpToItsLimit)
+{
+    const struct {
+        const char* inserted;
+        std::size_t held;
+        const char* taken;
+    } cases[] = {
+        {"5", 0, "5"},
+        {"5", 6, "5"},
+        {"5", 7, ""},  // a typed character beyond seven
+        {"5", 8, ""},  // a field the program filled past the limit
+        {"a", 0, ""},
+        {"\xC3\xAA", 0, ""},      // composed "e" with a circumflex
+        {"\xEF\xBC\x91", 0, ""},  // a full-width digit one from an input method
+        {"1.5", 0, "1.5"},
+        {"1.5", 5, "1."},  // a paste is cut at the limit
+        {"12345678.5", 0, "1234567"},
+        {"-1,5e+3", 0, "-1,5e+3"},
+        {"abc", 0, ""},
+        {"1.5 ", 0, ""},  // all of it, or nothing
+        {"1a", 0, ""},
+        {"", 3, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TimeFieldInsertion(c.inserted, c.held, 7), c.taken) << '"' << c.inserted << "\" into " << c.held;
+}
+
 TEST(StepTime, FormatIsPrintfWhereThatReadsBack)
 {
     // Where printf's "%g" in the C locale reads back as the same time, the

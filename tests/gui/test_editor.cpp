@@ -21,6 +21,7 @@
 
 #include "editor/color_label_base.h"
 #include "editor/row_step.h"
+#include "editor/time_field_filter.h"
 #include "harness.h"
 #include "programmer/program_image.h"
 #include "project/project_file.h"
@@ -381,10 +382,10 @@ TEST(Typing, NumericFilterAndSevenCharacterLimit)
     EXPECT_EQ(time->GetValue(), wxT("934567"));
 
     // Text set by the program is not limited, and typing into it is refused.
-    time->ChangeValue(wxT("4.29497e+06"));
+    SetTimeFieldText(time, wxT("4294967.295"));
     time->SetInsertionPointEnd();
     Type(time, "1");
-    EXPECT_EQ(time->GetValue(), wxT("4.29497e+06"));
+    EXPECT_EQ(time->GetValue(), wxT("4294967.295"));
 }
 
 // A time the controller will not run as shown is marked in the toolkit's
@@ -414,7 +415,7 @@ TEST(Row, MarksATimeTheControllerWillNotRunAsShown)
     ColorPanel* row = NormalRows(frame).at(0);
     wxTextCtrl* time = RowAccess::Time(row);
     for (const auto& c : cases) {
-        time->SetValue(wxString::FromUTF8(c.text));
+        SetTimeFieldText(time, wxString::FromUTF8(c.text));
         EXPECT_EQ(HasErrorStyle(time), !c.why.empty()) << '"' << c.text << '"';
         EXPECT_EQ(Tooltip(time), c.why) << '"' << c.text << '"';
         EXPECT_EQ(AccessibleDescription(time), c.why) << '"' << c.text << '"';
@@ -430,7 +431,7 @@ TEST(Row, MarksATimeTheControllerWillNotRunAsShown)
     EXPECT_EQ(Tooltip(time), negative);
 
     // A row built from a file shows the mark at once: 4294967295 ms shows
-    // as "4.29497e+06" s, far beyond what the controller holds.
+    // as "4294967.295" s, far beyond what the controller holds.
     ColorPanel* loaded = new ColorPanel(FrameAccess::AreaNormal(frame), "#000000", 4294967295u, true);
     FrameAccess::ListNormal(frame)->Add(loaded, 0, wxEXPAND, 0);
     EXPECT_TRUE(HasErrorStyle(RowAccess::Time(loaded)));

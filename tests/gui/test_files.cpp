@@ -539,9 +539,9 @@ TEST(Save, WritesEveryRowInListOrder)
     const std::vector<ColorPanel*> switched = SwitchedRows(frame);
     ASSERT_EQ(normal.size(), 2u);
     ASSERT_EQ(switched.size(), 1u);
-    RowAccess::Time(normal[0])->SetValue(wxT("1234.5678"));
+    RowAccess::Time(normal[0])->SetValue(wxT("12.3456"));
     RowAccess::Picker(normal[0])->SetColour(wxColour(0xAB, 0x01, 0xEF));
-    RowAccess::Time(normal[1])->SetValue(wxT("not a time"));
+    RowAccess::Time(normal[1])->SetValue(wxT("1..5"));
     ClickCheckBox(RowAccess::Fade(normal[1]));
     RowAccess::Time(switched[0])->SetValue(wxT("0.25"));
     RowAccess::Picker(switched[0])->SetColour(wxColour(0x18, 0xAB, 0xFF));
@@ -550,7 +550,7 @@ TEST(Save, WritesEveryRowInListOrder)
     EXPECT_EQ(ReadFile(dir + "/empty.hlv"),
               "<Halvet_RGB version=\"100\">\r\n"
               "\t<Normal>\r\n"
-              "\t\t<Color ms=\"1234567\" rgb=\"#AB01EF\" fade=\"1\"/>\r\n"
+              "\t\t<Color ms=\"12345\" rgb=\"#AB01EF\" fade=\"1\"/>\r\n"
               "\t\t<Color ms=\"0\" rgb=\"#000000\" fade=\"0\"/>\r\n"
               "\t</Normal>\r\n"
               "\t<Input>\r\n"
