@@ -2,6 +2,7 @@
 // request, with the prompts for unsaved changes. The file's rules and bytes
 // belong to the core (project_file, file_save); this file only moves steps
 // between the rows and the core and talks to the user.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@
 
 #include "app/main_frame.h"
 #include "editor/color_panel.h"
+#include "editor/row_builder.h"
 #include "editor/row_step.h"
 #include "editor/sequence_list.h"
 #include "project/file_save.h"
+#include "project/open_progress_dialog.h"
 #include "project/project_file.h"
 
 namespace {
@@ -37,11 +40,20 @@ std::string NativePath(const wxString& path)
     return std::string(native.data(), native.length());
 }
 
-void AppendRows(wxScrolledWindow* area, wxBoxSizer* list, const std::vector<FileStep>& steps)
+// An Open that has not built its rows within this long since its file was
+// chosen shows its progress, with Cancel.
+constexpr std::chrono::milliseconds kOpenProgressDelay(500);
+
+// Builds the rows of an opened project at the ends of their lists; false
+// when the user cancelled on the way.
+bool BuildRows(wxWindow* parent, std::vector<RowBuilder::Target> targets, std::chrono::steady_clock::time_point started)
 {
-    for (const FileStep& step : steps) {
-        list->Add(new ColorPanel(area, step.colour, step.timeMs, step.fade), 0, wxEXPAND, 0);
+    RowBuilder builder(std::move(targets));
+    if (builder.BuildUntil(started + kOpenProgressDelay)) {
+        return true;
     }
+    OpenProgressDialog progress(parent, builder);
+    return progress.ShowModal() == wxID_OK;
 }
 
 // Asks whether to save the unsaved changes first; wxID_YES, wxID_NO or
@@ -162,6 +174,7 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
     m_fileName = dialog.GetFilename();
     m_filePath = dialog.GetPath();
 
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     // A pipe, device, socket or folder, a file over the size limit or one
     // that runs out of memory is refused at once, like a file that is not
     // there or not a project.
@@ -179,8 +192,16 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
     if (opened.status == OpenStatus::Loaded) {
         // The rows read before a step that could not be read stay; the
         // warning below says what is missing.
-        AppendRows(m_areaNormal, m_listNormal, project.normal);
-        AppendRows(m_areaSwitched, m_listSwitched, project.switched);
+        if (!BuildRows(
+                this,
+                {{m_areaNormal, m_listNormal, &project.normal}, {m_areaSwitched, m_listSwitched, &project.switched}},
+                started)) {
+            // Cancelled: as after a failed Open, an empty document that is
+            // not the chosen file's and has no unsaved change.
+            ResetSequences();
+            SetModified(false);
+            return;
+        }
     } else {
         // A file that could not be read must not become the target of the
         // next Save: that Save asks for a name instead.

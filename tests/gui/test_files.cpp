@@ -33,6 +33,7 @@
 #include "file_commands.h"
 #include "harness.h"
 #include "programmer/program_image.h"
+#include "project/open_progress_dialog.h"
 #include "project/project_file.h"
 
 using namespace driver;
@@ -402,6 +403,65 @@ TEST(Open, CancelledDialogLeavesAnEmptyUnnamedDocument)
     Click(FrameAccess::AddSwitched(frame));
     ExpectSaveAsksForName(frame);
     EXPECT_TRUE(TitleHasStar(frame));
+}
+
+// The progress of a long Open, checked and answered as the user would: after
+// a part of the rows is built, Cancel, or letting it build the rest as its
+// own modal loop does.
+class AnswerProgress : public wxExpectModalBase<OpenProgressDialog> {
+public:
+    AnswerProgress(std::size_t steps, int answer) : m_steps(steps), m_answer(answer) {}
+
+protected:
+    int OnInvoked(OpenProgressDialog* dialog) const override
+    {
+        EXPECT_EQ(dialog->GetTitle(), wxT("Opening file"));
+        EXPECT_NE(dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL)), nullptr);
+        const wxGauge* gauge = nullptr;
+        for (wxWindow* child : dialog->GetChildren()) {
+            gauge = gauge ? gauge : dynamic_cast<wxGauge*>(child);
+        }
+        EXPECT_EQ(gauge ? gauge->GetRange() : 0, int(m_steps));
+        const int before = gauge ? gauge->GetValue() : 0;
+        EXPECT_GT(before, 0);  // the rows of the first half second
+        EXPECT_LT(before, int(m_steps));
+        bool done = dialog->BuildPart();
+        EXPECT_GT(gauge ? gauge->GetValue() : 0, before);
+        if (m_answer == wxID_CANCEL) {
+            return wxID_CANCEL;
+        }
+        while (!done) {
+            done = dialog->BuildPart();
+        }
+        return wxID_OK;
+    }
+
+private:
+    std::size_t m_steps;
+    int m_answer;
+};
+
+// An Open whose rows take longer than half a second to build shows its
+// progress; Cancel ends it as a failed Open does: an empty document without
+// unsaved changes that is not the file's. Let run, it opens every step.
+TEST(Open, ALongOneShowsItsProgressAndCancelEndsIt)
+{
+    constexpr std::size_t kSteps = 2000;  // a few seconds of rows
+    std::vector<ColorStep> normal(kSteps / 2, ColorStep{1500, true, 0xCD, 0x13, 0x13});
+    std::vector<ColorStep> switched(kSteps / 2, ColorStep{250, false, 0x18, 0xAB, 0xFF});
+    const std::string path = MakeTempDir("long") + "/long.hlv";
+    WriteFile(path, SerializeProject(normal, switched));
+    MainFrame* frame = OpenMainFrame();
+
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path), AnswerProgress(kSteps, wxID_CANCEL));
+    ExpectEmptyAndClean(frame);
+    ExpectSaveAsksForName(frame);
+
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path), AnswerProgress(kSteps, wxID_OK));
+    EXPECT_EQ(NormalRows(frame).size(), kSteps / 2);
+    EXPECT_EQ(SwitchedRows(frame).size(), kSteps / 2);
+    EXPECT_EQ(ProjectBytesOf(frame), ReadFile(path));
+    EXPECT_EQ(frame->GetTitle(), kTitle);
 }
 
 // ---------------------------------------------------------------------------
