@@ -9,7 +9,6 @@
 #include <wx/clrpicker.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
-#include <wx/wupdlock.h>
 
 #include "app/main_frame.h"
 #include "editor/control_look.h"
@@ -97,8 +96,6 @@ MainFrame* ColorPanel::GetMainFrame() const
 void ColorPanel::OnMove(wxCommandEvent& /*event*/)
 {
     wxWindow* area = GetParent();
-    // Drawn once, when the step is in its new place.
-    wxWindowUpdateLocker frozen(area);
     wxSizer* list = area->GetSizer();
     int index = 0;
     for (wxSizerItem* item : list->GetChildren()) {
@@ -163,7 +160,6 @@ void ColorPanel::OnDelete(wxCommandEvent& /*event*/)
     // This click is still being handled by our own delete button: leave the
     // list and the screen now, and let the toolkit delete the row once the
     // event is over.
-    wxWindowUpdateLocker frozen(area);
     list->Detach(this);
     Hide();
     wxTheApp->ScheduleForDestruction(this);

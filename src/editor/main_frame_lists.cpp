@@ -8,7 +8,6 @@
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/wupdlock.h>
 
 #include "app/main_frame.h"
 #include "editor/color_label_base.h"
@@ -113,8 +112,6 @@ void MainFrame::BuildProgramImage(std::vector<std::uint8_t>& image)
 
 void MainFrame::AddColorStep(wxScrolledWindow* area, wxBoxSizer* list)
 {
-    // Drawn once, when the step is in place.
-    wxWindowUpdateLocker frozen(area);
     ColorPanel* row = new ColorPanel(area, "#000000", 1000, true);
     list->Add(row, 0, wxEXPAND, 0);
     area->Layout();

@@ -20,8 +20,10 @@ public:
         const std::vector<FileStep>* steps;
     };
 
-    // The areas stay frozen while the builder lives: nothing is drawn or
-    // laid out row by row; the caller lays them out once at the end.
+    // The areas stay frozen while the builder lives: nothing is drawn row
+    // by row, and the caller lays them out once at the end. (The toolkit
+    // freezes every row of an area with it, so this pays for many rows at
+    // once, not for one.)
     explicit RowBuilder(std::vector<Target> targets);
     ~RowBuilder();
     RowBuilder(const RowBuilder&) = delete;
