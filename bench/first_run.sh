@@ -37,7 +37,6 @@ run_until_viewable() {
     window=$(xwininfo -root -tree | awk '/ "Halvet RGB Controller": / { print $1; exit }')
     if [ -n "$window" ] && xwininfo -id "$window" | grep -q 'Map State: IsViewable'; then
       awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f\n", b - a }'
-      tail -n 3 "$log" >&2
       kill "$pid"
       wait "$pid" || true
       return 0
