@@ -1,12 +1,21 @@
-// How long File > Open takes in the real main window for a project of 1,000
-// steps (500 in each sequence): from the file dialog's answer to the end of
-// the editor's update (rows built, gauge set, layout done). Also printed: the
-// time to read and parse the file alone, the time until the pending events
-// after the open have run, the time the next Open takes to empty such a
-// document (before its dialog shows), and the process's peak memory.
-// The goal for the open itself is under 1.5 s.
+// How long File > Open takes in the real main window, beside a floor measured
+// in the same run: the same number of rows of the same five bare GTK
+// controls (an image button, an entry, a check button, a colour button and
+// an image button) created in a plain GTK window of two scrolled lists.
+// Both are timed until the rows are built, laid out and the pending events
+// have run; each run alternates the two. The goal: Open within 1.5 times the
+// floor.
 //
-//   bench_open [REPEATS] [STEPS_PER_SEQUENCE]   (needs an X server; bench/open.sh starts Xvfb)
+// An Open longer than half a second goes on in its progress dialog, which
+// is let run to its end as its own modal loop would.
+//
+// Also printed: the open alone (dialog answer to the end of the command),
+// reading and parsing the file alone, the time the next Open takes to empty
+// such a document (before its dialog shows) beside the floor's destruction of
+// its rows, and the process's peak memory.
+//
+//   bench_open [REPEATS] [STEPS...]   (needs an X server; bench/open.sh starts Xvfb)
+//   default: 5 runs of 100 and of 1,000 steps, half in each sequence
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,12 +27,16 @@
 
 #include <sys/resource.h>
 
+#include <gtk/gtk.h>
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/sizer.h>
 #include <wx/testing.h>
 
 #include "driver/access.h"
 #include "driver/driver.h"
+#include "editor/step_time.h"
+#include "project/open_progress_dialog.h"
 #include "project/project_file.h"
 
 using namespace driver;
@@ -58,19 +71,42 @@ private:
     std::string m_path;
 };
 
-std::string WriteProject(const std::string& dir, std::size_t perSequence)
+// The steps of the benchmark's project, per sequence.
+struct Project {
+    std::vector<ColorStep> sequences[2];
+};
+
+Project MakeProject(std::size_t perSequence)
 {
-    std::vector<ColorStep> normal;
-    std::vector<ColorStep> switched;
+    Project project;
     for (std::size_t i = 0; i < perSequence; ++i) {
-        normal.push_back(ColorStep{std::uint32_t(100 + i * 10), i % 2 == 0, std::uint8_t(i), std::uint8_t(i * 3),
-                                   std::uint8_t(255 - i)});
-        switched.push_back(ColorStep{std::uint32_t(5000 + i), i % 3 == 0, std::uint8_t(i * 7), std::uint8_t(40),
-                                     std::uint8_t(i * 11)});
+        project.sequences[0].push_back(ColorStep{std::uint32_t(100 + i * 10), i % 2 == 0, std::uint8_t(i),
+                                                 std::uint8_t(i * 3), std::uint8_t(255 - i)});
+        project.sequences[1].push_back(ColorStep{std::uint32_t(5000 + i), i % 3 == 0, std::uint8_t(i * 7),
+                                                 std::uint8_t(40), std::uint8_t(i * 11)});
     }
-    const std::string path = dir + "/large.hlv";
+    return project;
+}
+
+// Lets the progress of a long Open run to its end, a part at a time with the
+// user's events handled in between, as its own modal loop does. Optional: a
+// short Open shows none.
+class LetProgressRun : public wxExpectModalBase<OpenProgressDialog, LetProgressRun> {
+protected:
+    int OnInvoked(OpenProgressDialog* dialog) const override
+    {
+        while (!dialog->BuildPart()) {
+            wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
+        }
+        return wxID_OK;
+    }
+};
+
+std::string WriteProject(const std::string& dir, const Project& project)
+{
+    const std::string path = dir + "/steps-" + std::to_string(project.sequences[0].size() * 2) + ".hlv";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << SerializeProject(normal, switched);
+    out << SerializeProject(project.sequences[0], project.sequences[1]);
     return path;
 }
 
@@ -97,78 +133,196 @@ void PrintRow(const char* what, const std::vector<double>& ms)
     if (ms.empty()) {
         return;
     }
-    std::printf("%-44s median %8.1f ms   min %8.1f   max %8.1f   runs:", what, Median(ms),
+    std::printf("  %-46s median %8.1f ms   min %8.1f   max %8.1f\n", what, Median(ms),
                 *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()));
-    for (const double one : ms) {
-        std::printf(" %.0f", one);
-    }
-    std::printf("\n");
 }
+
+// The floor: a plain GTK window with two scrolled lists, the editor's
+// window size, whose rows hold the five controls and nothing else, in the
+// states the editor's rows show for the same steps (a checked box draws a
+// themed icon, which costs as much as the rest of a row).
+class Floor {
+public:
+    Floor()
+    {
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(m_window), 400, 450);
+        GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        for (GtkWidget*& scrolled : m_scrolled) {
+            scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+            gtk_box_pack_start(GTK_BOX(column), scrolled, TRUE, TRUE, 0);
+        }
+        gtk_container_add(GTK_CONTAINER(m_window), column);
+        gtk_widget_show_all(m_window);
+        PumpUntil([this] { return gtk_widget_get_mapped(m_window); });
+        Pump();
+        // The images of the two buttons, 16 x 16 as in the editor.
+        m_image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+        gdk_pixbuf_fill(m_image, 0x000000FF);
+    }
+    ~Floor()
+    {
+        gtk_widget_destroy(m_window);
+        g_object_unref(m_image);
+    }
+
+    // Builds the rows of each sequence and waits until they are laid out and
+    // the pending events have run.
+    double Build(const Project& project)
+    {
+        const Clock::time_point start = Clock::now();
+        for (std::size_t i = 0; i < 2; ++i) {
+            m_lists[i] = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+            for (const ColorStep& step : project.sequences[i]) {
+                gtk_box_pack_start(GTK_BOX(m_lists[i]), Row(step), FALSE, FALSE, 0);
+            }
+            gtk_container_add(GTK_CONTAINER(m_scrolled[i]), m_lists[i]);
+            gtk_widget_show_all(m_lists[i]);
+        }
+        Settle();
+        return Ms(Clock::now() - start);
+    }
+
+    double Destroy()
+    {
+        const Clock::time_point start = Clock::now();
+        for (GtkWidget* scrolled : m_scrolled) {
+            gtk_container_remove(GTK_CONTAINER(scrolled), gtk_bin_get_child(GTK_BIN(scrolled)));
+        }
+        Settle();
+        return Ms(Clock::now() - start);
+    }
+
+private:
+    GtkWidget* Row(const ColorStep& step)
+    {
+        GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_box_pack_start(GTK_BOX(row), ImageButton(), FALSE, FALSE, 5);
+        GtkWidget* entry = gtk_entry_new();
+        gtk_entry_set_alignment(GTK_ENTRY(entry), 1.0);
+        gtk_entry_set_text(GTK_ENTRY(entry), FormatStepTime(step.timeMs).c_str());
+        gtk_box_pack_start(GTK_BOX(row), entry, FALSE, FALSE, 10);
+        GtkWidget* fade = gtk_check_button_new();
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(fade), step.fade);
+        gtk_box_pack_start(GTK_BOX(row), fade, FALSE, FALSE, 5);
+        const GdkRGBA colour{step.red / 255.0, step.green / 255.0, step.blue / 255.0, 1};
+        gtk_box_pack_start(GTK_BOX(row), gtk_color_button_new_with_rgba(&colour), TRUE, TRUE, 5);
+        gtk_box_pack_start(GTK_BOX(row), ImageButton(), FALSE, FALSE, 5);
+        return row;
+    }
+
+    GtkWidget* ImageButton()
+    {
+        GtkWidget* button = gtk_button_new();
+        gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_pixbuf(m_image));
+        gtk_widget_set_size_request(button, 25, 25);
+        return button;
+    }
+
+    static void Settle()
+    {
+        // GTK lays out on the frame clock: until nothing is pending.
+        Pump();
+        while (gtk_events_pending()) {
+            gtk_main_iteration_do(FALSE);
+        }
+        Pump();
+    }
+
+    GtkWidget* m_window = nullptr;
+    GtkWidget* m_scrolled[2] = {};
+    GtkWidget* m_lists[2] = {};
+    GdkPixbuf* m_image = nullptr;
+};
+
+struct Figures {
+    std::vector<double> floor;
+    std::vector<double> floorDestroy;
+    std::vector<double> open;
+    std::vector<double> openAlone;
+    std::vector<double> reset;
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const std::size_t perSequence = argc > 2 ? std::size_t(std::max(1, std::atoi(argv[2]))) : 500;
+    std::vector<std::size_t> sizes;
+    for (int i = 2; i < argc; ++i) {
+        sizes.push_back(std::size_t(std::max(2, std::atoi(argv[i]))));
+    }
+    if (sizes.empty()) {
+        sizes = {100, 1000};
+    }
     Toolkit toolkit(argc, argv, "halvet-bench");
     if (!toolkit.Started()) {
         return 1;
     }
-    const std::string path = WriteProject(MakeTempDir("open"), perSequence);
+    const std::string dir = MakeTempDir("open");
 
-    MainFrame* frame = OpenMainFrame();
-    const double baseMiB = PeakMiB();
+    for (const std::size_t steps : sizes) {
+        const std::size_t perSequence = steps / 2;
+        const Project generated = MakeProject(perSequence);
+        const std::string path = WriteProject(dir, generated);
 
-    // The file alone, through the same loader, for comparison.
-    std::vector<double> parse;
-    for (int run = 0; run < repeats; ++run) {
-        const Clock::time_point start = Clock::now();
-        std::ifstream in(path, std::ios::binary);
-        const LoadedProject project = LoadProject(in);
-        parse.push_back(Ms(Clock::now() - start));
-        if (!project.ok || project.normal.size() != perSequence) {
-            ReportProblem("the generated project does not load");
+        // The file alone, through the same loader, for comparison.
+        std::vector<double> parse;
+        for (int run = 0; run < repeats; ++run) {
+            const Clock::time_point start = Clock::now();
+            std::ifstream in(path, std::ios::binary);
+            const LoadedProject project = LoadProject(in);
+            parse.push_back(Ms(Clock::now() - start));
+            if (!project.ok || project.normal.size() != perSequence) {
+                ReportProblem("the generated project does not load");
+            }
         }
-    }
 
-    std::vector<double> reset;
-    std::vector<double> open;
-    std::vector<double> settle;
-    // One run more than asked: the first empties an empty document, so its
-    // reset time is left out.
-    for (int run = 0; run <= repeats && ProblemCount() == 0; ++run) {
-        const Clock::time_point command = Clock::now();
-        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), AnswerOpen(path));
-        const Clock::time_point opened = Clock::now();
-        Pump();
-        const Clock::time_point settled = Clock::now();
+        Figures figures;
+        Floor floor;
+        MainFrame* frame = OpenMainFrame();
+        // One run more than asked: the first empties an empty document, so
+        // its reset time is left out.
+        for (int run = 0; run <= repeats && ProblemCount() == 0; ++run) {
+            const Clock::time_point command = Clock::now();
+            wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), AnswerOpen(path), LetProgressRun().Optional());
+            const Clock::time_point opened = Clock::now();
+            Pump();
+            const Clock::time_point settled = Clock::now();
 
-        const std::size_t normal = FrameAccess::ListNormal(frame)->GetItemCount() - 1;
-        const std::size_t switched = FrameAccess::ListSwitched(frame)->GetItemCount() - 1;
-        if (normal != perSequence || switched != perSequence) {
-            ReportProblem("opened " + std::to_string(normal) + " + " + std::to_string(switched) + " steps, expected " +
-                          std::to_string(perSequence) + " + " + std::to_string(perSequence));
+            const std::size_t normal = FrameAccess::ListNormal(frame)->GetItemCount() - 1;
+            const std::size_t switched = FrameAccess::ListSwitched(frame)->GetItemCount() - 1;
+            if (normal != perSequence || switched != perSequence) {
+                ReportProblem("opened " + std::to_string(normal) + " + " + std::to_string(switched) +
+                              " steps, expected " + std::to_string(perSequence) + " + " + std::to_string(perSequence));
+            }
+            if (run > 0) {
+                figures.reset.push_back(Ms(g_dialogShown - command));
+            }
+            if (run < repeats) {
+                figures.open.push_back(Ms(settled - g_answered));
+                figures.openAlone.push_back(Ms(opened - g_answered));
+                figures.floor.push_back(floor.Build(generated));
+                figures.floorDestroy.push_back(floor.Destroy());
+            }
         }
-        if (run > 0) {
-            reset.push_back(Ms(g_dialogShown - command));
+        DestroyAllWindows();
+        if (ProblemCount() != 0) {
+            break;
         }
-        if (run < repeats) {
-            open.push_back(Ms(opened - g_answered));
-            settle.push_back(Ms(settled - opened));
-        }
-    }
 
-    if (ProblemCount() == 0) {
-        std::printf("Open of %zu steps (%zu in each sequence), %d runs, file %ju bytes\n", 2 * perSequence, perSequence,
-                    repeats, std::uintmax_t(std::filesystem::file_size(path)));
+        std::printf("%zu steps (%zu in each sequence), %d runs, file %ju bytes\n", steps, perSequence, repeats,
+                    std::uintmax_t(std::filesystem::file_size(path)));
+        PrintRow("floor: bare GTK rows built and laid out", figures.floor);
+        PrintRow("open: dialog answer -> rows laid out, idle", figures.open);
+        PrintRow("  of which the Open command itself", figures.openAlone);
         PrintRow("read and parse the file alone", parse);
-        PrintRow("open: dialog answer -> editor updated", open);
-        PrintRow("pending events after the open", settle);
-        PrintRow("next Open: empty this document (pre-dialog)", reset);
-        std::printf("goal for the open: under 1500 ms -> %s\n", Median(open) < 1500.0 ? "met" : "NOT met");
-        std::printf("peak memory (ru_maxrss): %.1f MiB (%.1f MiB with the empty window shown)\n", PeakMiB(), baseMiB);
+        PrintRow("floor: the rows destroyed", figures.floorDestroy);
+        PrintRow("next Open: empty this document (pre-dialog)", figures.reset);
+        const double ratio = Median(figures.open) / Median(figures.floor);
+        std::printf("  open / floor: %.2f (goal: at most 1.5) -> %s\n", ratio, ratio <= 1.5 ? "met" : "NOT met");
+        std::printf("  peak memory so far (ru_maxrss): %.1f MiB\n", PeakMiB());
+        std::fflush(stdout);
     }
-
     return ProblemCount() == 0 ? 0 : 1;
 }

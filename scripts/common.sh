@@ -1,17 +1,23 @@
 # Shared by run.sh and test.sh: install what is missing, configure, build.
 # Safe to run again: it installs only missing packages and rebuilds only
-# what changed.
+# what changed. run.sh installs and builds only what the editor needs;
+# test.sh everything.
 set -euo pipefail
 
 HALVET_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 HALVET_BUILD="${HALVET_BUILD:-$HALVET_ROOT/build}"
 
-# Debian packages the editor and its tests need.
-HALVET_PACKAGES=(
+# Debian packages the editor itself needs to build.
+HALVET_EDITOR_PACKAGES=(
   g++ cmake make pkg-config
-  libwxgtk3.2-dev libgtk-3-dev libx11-dev libxss-dev libxtst-dev
+  libwxgtk3.2-dev libgtk-3-dev libx11-dev libxss-dev
   libxcb1-dev libxcb-dpms0-dev libxcb-randr0-dev libxcb-screensaver0-dev
-  libgtk-3-bin
+)
+
+# Debian packages the editor, its tests, tools and benchmarks need.
+HALVET_PACKAGES=(
+  "${HALVET_EDITOR_PACKAGES[@]}"
+  libxtst-dev libgtk-3-bin
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth locales-all
   acl attr
@@ -46,9 +52,26 @@ halvet_install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
 }
 
-halvet_build() {
+halvet_configure() {
   cmake -S "$HALVET_ROOT" -B "$HALVET_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+}
+
+# Everything: the editor, tools, tests and benchmarks.
+halvet_build() {
+  halvet_configure -DHALVET_BUILD_TESTS=ON -DHALVET_BUILD_BENCH=ON "$@"
   cmake --build "$HALVET_BUILD" -j"$(nproc)"
+}
+
+# The editor alone. A new build folder is set up without the tests and
+# benchmarks, whose packages run.sh does not install; one that test.sh set
+# up keeps them (they are only not built here).
+halvet_build_editor() {
+  if [ -f "$HALVET_BUILD/CMakeCache.txt" ]; then
+    halvet_configure
+  else
+    halvet_configure -DHALVET_BUILD_TESTS=OFF -DHALVET_BUILD_BENCH=OFF
+  fi
+  cmake --build "$HALVET_BUILD" -j"$(nproc)" --target halvet
 }
 
 # Runs a command on a private Xvfb of its own, whatever DISPLAY says: the

@@ -3,7 +3,7 @@
 //
 // It loads the file with the editor's own loader and builds each step as the
 // editor's row holds it (RowStepFromFile): the time goes through the time
-// field's text (so 1234567 ms is sent as 1234570 ms) and the colour text
+// field's text (which keeps it exactly) and the colour text
 // through the toolkit's colour parsing (names and "RGB(r,g,b)" included,
 // black when unreadable).
 
@@ -85,6 +85,15 @@ int main(int argc, char** argv)
         if (unread != 0) {
             std::cerr << "halvet-image: warning: " << unread << (unread == 1 ? " step" : " steps") << " of "
                       << elementName(sequence) << " not read: reading stops after a sequence with a skipped step\n";
+        }
+    }
+
+    for (const auto& [sequence, steps] :
+         {std::pair{Sequence::Normal, &project.normal}, std::pair{Sequence::Switched, &project.switched}}) {
+        const std::size_t black = UnreadableColours(*steps);
+        if (black != 0) {
+            std::cerr << "halvet-image: warning: " << black << (black == 1 ? " colour" : " colours") << " of "
+                      << elementName(sequence) << " not read: sent as black\n";
         }
     }
 

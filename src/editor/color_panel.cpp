@@ -15,7 +15,7 @@
 #include "editor/row_step.h"
 #include "editor/sequence_list.h"
 #include "editor/step_time.h"
-#include "editor/time_field_validator.h"
+#include "editor/time_field_filter.h"
 #include "project/project_file.h"
 
 namespace {
@@ -43,11 +43,11 @@ wxString TimeCheckText(StepTimeCheck check)
 ColorPanel::ColorPanel(wxWindow* parent, const std::string& colour, std::uint32_t timeMs, bool fade)
     : ColorPanelBase(parent, wxID_ANY, wxDefaultPosition, wxSize(290, 50))
 {
-    m_textTime->SetValidator(TimeFieldValidator(kMaxTypedLength));
-    // The field shows the time given; GetStep reads it back from that text,
-    // as RowStepFromFile does.
+    FilterTimeField(m_textTime, kMaxTypedLength);
+    // The field shows the time given, whole; GetStep reads it back from that
+    // text, as RowStepFromFile does.
     const ColorStep step = RowStepFromFile(FileStep{timeMs, fade, colour});
-    m_textTime->SetValue(wxString::FromUTF8(FormatStepTime(timeMs)));
+    SetTimeFieldText(m_textTime, wxString::FromUTF8(FormatStepTime(timeMs)));
     m_checkFade->SetValue(step.fade);
     m_pickerColor->SetColour(wxColour(step.red, step.green, step.blue));
 }
@@ -163,6 +163,7 @@ void ColorPanel::OnDelete(wxCommandEvent& /*event*/)
     list->Detach(this);
     Hide();
     wxTheApp->ScheduleForDestruction(this);
+    area->Layout();
     if (MainFrame* frame = GetMainFrame()) {
         frame->SetModified(true);
         frame->UpdateEditorState();

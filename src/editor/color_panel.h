@@ -30,8 +30,8 @@ protected:
     void OnDelete(wxCommandEvent& event) override;
 
 private:
-    // A typed character is refused once the field holds this many (text
-    // set by the program or pasted is not limited).
+    // The field takes text from the user up to this many characters; the
+    // program's own text (a long time from a file) is shown whole.
     static constexpr int kMaxTypedLength = 7;
 
     // Marks the time field, with a tooltip saying why, while its text is no

@@ -22,9 +22,9 @@ ColorPanelBase::ColorPanelBase(wxWindow* parent, wxWindowID id, const wxPoint& p
     sizer->Add(m_buttonMove, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
 
     m_textTime = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_RIGHT);
-    // The 7-character limit applies to typing only; ColorPanel enforces it
-    // (the native limit of GTK would also refuse longer text set by the
-    // program, and a long time read from a file would show empty).
+    // The 7-character limit applies to the user's text only; ColorPanel
+    // enforces it (the native limit of GTK would also refuse longer text set
+    // by the program, and a long time read from a file would show empty).
     m_textTime->SetMinSize(wxSize(80, -1));
     m_textTime->SetMaxSize(wxSize(80, -1));
     // Its tooltip is ColorPanel's, for times the controller will not run.

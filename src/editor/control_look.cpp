@@ -1,5 +1,8 @@
 #include "editor/control_look.h"
 
+#include <vector>
+
+#include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 #include <wx/window.h>
 
@@ -30,6 +33,57 @@ GtkWidget* Widget(wxWindow* control)
     return control->GetHandle();
 }
 
+// A control's accessible name is kept on its widget and handed out when an
+// assistive technology asks for it: GTK makes a control's accessible object
+// only then, and making one for each control of every row up front would
+// cost a good part of building the row.
+constexpr const char kAccessibleNameKey[] = "halvet-accessible-name";
+
+// The accessible classes whose names are given this way, and how each
+// named its objects before.
+struct NamedClass {
+    GType type;
+    const gchar* (*getName)(AtkObject*);
+};
+std::vector<NamedClass> g_namedClasses;
+
+const gchar* GetAccessibleName(AtkObject* accessible)
+{
+    if (GTK_IS_ACCESSIBLE(accessible)) {
+        if (GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible))) {
+            if (const auto* name = static_cast<const gchar*>(g_object_get_data(G_OBJECT(widget), kAccessibleNameKey))) {
+                return name;
+            }
+        }
+    }
+    // Otherwise as the object's own class would: the nearest one taken over.
+    for (GType type = G_OBJECT_TYPE(accessible); type != 0; type = g_type_parent(type)) {
+        for (const NamedClass& named : g_namedClasses) {
+            if (named.type == type) {
+                return named.getName ? named.getName(accessible) : nullptr;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The accessible classes of the controls that are named: widgets in
+// general, and those that name their objects in their own way.
+void TakeOverAccessibleNames()
+{
+    if (!g_namedClasses.empty()) {
+        return;
+    }
+    for (const GType type :
+         {gtk_widget_accessible_get_type(), gtk_button_accessible_get_type(), gtk_toggle_button_accessible_get_type(),
+          gtk_entry_accessible_get_type(), gtk_progress_bar_accessible_get_type()}) {
+        // Kept for the life of the program, as GTK keeps its classes.
+        auto* klass = static_cast<AtkObjectClass*>(g_type_class_ref(type));
+        g_namedClasses.push_back({type, klass->get_name});
+        klass->get_name = GetAccessibleName;
+    }
+}
+
 }  // namespace
 
 void NameControl(wxWindow* control, const wxString& name)
@@ -40,7 +94,8 @@ void NameControl(wxWindow* control, const wxString& name)
 
 void SetAccessibleName(wxWindow* control, const wxString& name)
 {
-    atk_object_set_name(gtk_widget_get_accessible(Widget(control)), name.utf8_str());
+    TakeOverAccessibleNames();
+    g_object_set_data_full(G_OBJECT(Widget(control)), kAccessibleNameKey, g_strdup(name.utf8_str()), g_free);
 }
 
 void MarkError(wxWindow* control, bool error)

@@ -114,6 +114,7 @@ void MainFrame::AddColorStep(wxScrolledWindow* area, wxBoxSizer* list)
 {
     ColorPanel* row = new ColorPanel(area, "#000000", 1000, true);
     list->Add(row, 0, wxEXPAND, 0);
+    area->Layout();
     UpdateEditorState();
     SetModified(true);
     row->FocusTime();

@@ -49,8 +49,6 @@ void ScrollRowIntoView(wxWindow* row)
     if (!area) {
         return;
     }
-    // The rows stand where the list puts them before they are measured.
-    area->Layout();
     int unitX = 0;
     int unitY = 0;
     area->GetScrollPixelsPerUnit(&unitX, &unitY);

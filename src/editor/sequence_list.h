@@ -19,7 +19,8 @@ std::vector<ColorStep> GatherSteps(wxSizer* list);
 // keyboard's tab order, so Tab walks the rows as they are shown.
 void FollowListInTabOrder(wxSizer* list, wxWindow* row);
 // Scrolls the row's sequence area until the whole row is in view (its top,
-// when the area is lower than a row).
+// when the area is lower than a row). The area must be laid out: the row
+// stands where the list puts it.
 void ScrollRowIntoView(wxWindow* row);
 // A sequence's Add button: the control just before its area in the tab
 // order, as the main window lays them out.

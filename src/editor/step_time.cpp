@@ -11,11 +11,33 @@
 
 std::string FormatStepTime(std::uint32_t timeMs)
 {
-    // "%g": six significant digits, trailing zeros dropped, exponent form
-    // from 1e6 s on (4294967295 ms shows as "4.29497e+06").
+    // "%g" keeps six significant digits: it shows the time exactly when its
+    // milliseconds, trailing zeros dropped, have at most six digits (every
+    // time under 1000 s does, and 2000000 ms does as "2000"). Beyond that it
+    // would change the time (8388607 ms as "8388.61", which reads back as
+    // 8388610 ms), so those times show every digit instead.
+    std::uint32_t significant = timeMs;
+    while (significant != 0 && significant % 10 == 0)
+        significant /= 10;
     char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, timeMs / 1000.0, std::chars_format::general, 6);
-    return std::string(buffer, result.ptr);
+    if (significant < 1000000) {
+        // Exponent form from 1e6 s on: 1000000000 ms is "1e+06".
+        const auto general =
+            std::to_chars(buffer, buffer + sizeof buffer, timeMs / 1000.0, std::chars_format::general, 6);
+        return std::string(buffer, general.ptr);
+    }
+    // The exact decimal, without trailing zeros: "8388.607", "4294966.296".
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, timeMs / 1000).ptr;
+    const std::uint32_t fraction = timeMs % 1000;
+    if (fraction != 0) {
+        *end++ = '.';
+        *end++ = char('0' + fraction / 100);
+        *end++ = char('0' + fraction / 10 % 10);
+        *end++ = char('0' + fraction % 10);
+        while (end[-1] == '0')
+            --end;
+    }
+    return std::string(buffer, end);
 }
 
 namespace {
@@ -174,4 +196,15 @@ StepTimeCheck CheckStepTime(const std::string& text)
 bool IsStepTimeCharacter(char32_t c)
 {
     return (c >= U'0' && c <= U'9') || c == U'.' || c == U',' || c == U'-' || c == U'+' || c == U'e' || c == U'E';
+}
+
+std::string TimeFieldInsertion(const std::string& inserted, std::size_t held, std::size_t maxLength)
+{
+    // Time characters are ASCII: any other byte is part of another character.
+    for (const char c : inserted) {
+        if (!IsStepTimeCharacter(char32_t(static_cast<unsigned char>(c))))
+            return std::string();
+    }
+    const std::size_t room = held < maxLength ? maxLength - held : 0;
+    return inserted.substr(0, room);
 }

@@ -3,6 +3,7 @@
 // Locale-proof: "." is the decimal point whatever the user's locale, and a
 // typed "," is read as one too.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,7 +11,10 @@
 // a step's milliseconds beside its fade bit, so a longer time is cut.
 constexpr std::uint32_t kLongestStepTimeMs = (1u << 23) - 1;  // 8388.607 s
 
-// "%g" of timeMs / 1000.0 (at most six significant digits), e.g. 1500 -> "1.5".
+// The time in seconds as the field shows it, with as many digits as it
+// takes to read back as the same milliseconds: "%g" of timeMs / 1000.0 where
+// that reads back (every time under 1000 s; 1500 -> "1.5"), else the exact
+// decimal (8388607 -> "8388.607").
 std::string FormatStepTime(std::uint32_t timeMs);
 
 // Reads the whole text as seconds, with "." or "," (one of them, once) as
@@ -30,6 +34,13 @@ enum class StepTimeCheck {
 };
 StepTimeCheck CheckStepTime(const std::string& text);
 
-// The characters the time field takes from the keyboard: the digits, the
-// two decimal points, the signs and the exponent's "e" and "E".
+// The characters the time field takes from the user: the digits, the two
+// decimal points, the signs and the exponent's "e" and "E".
 bool IsStepTimeCharacter(char32_t c);
+
+// What the time field takes of text the user puts in it, however it comes
+// (typed, composed, from an input method, pasted, dropped): nothing unless
+// every character is a time character, and then as much of it as leaves the
+// field at most maxLength characters long. `held`: the characters the field
+// keeps beside the new text. `inserted` is UTF-8.
+std::string TimeFieldInsertion(const std::string& inserted, std::size_t held, std::size_t maxLength);

@@ -2,6 +2,7 @@
 // request, with the prompts for unsaved changes. The file's rules and bytes
 // belong to the core (project_file, file_save); this file only moves steps
 // between the rows and the core and talks to the user.
+#include <chrono>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,8 +17,11 @@
 
 #include "app/main_frame.h"
 #include "editor/color_panel.h"
+#include "editor/row_builder.h"
+#include "editor/row_step.h"
 #include "editor/sequence_list.h"
 #include "project/file_save.h"
+#include "project/open_progress_dialog.h"
 #include "project/project_file.h"
 
 namespace {
@@ -39,11 +43,20 @@ std::string NativePath(const wxString& path)
     return std::string(native.data(), native.length());
 }
 
-void AppendRows(wxScrolledWindow* area, wxBoxSizer* list, const std::vector<FileStep>& steps)
+// An Open that has not built its rows within this long since its file was
+// chosen shows its progress, with Cancel.
+constexpr std::chrono::milliseconds kOpenProgressDelay(500);
+
+// Builds the rows of an opened project at the ends of their lists; false
+// when the user cancelled on the way.
+bool BuildRows(wxWindow* parent, std::vector<RowBuilder::Target> targets, std::chrono::steady_clock::time_point started)
 {
-    for (const FileStep& step : steps) {
-        list->Add(new ColorPanel(area, step.colour, step.timeMs, step.fade), 0, wxEXPAND, 0);
+    RowBuilder builder(std::move(targets));
+    if (builder.BuildUntil(started + kOpenProgressDelay)) {
+        return true;
     }
+    OpenProgressDialog progress(parent, builder);
+    return progress.ShowModal() == wxID_OK;
 }
 
 // Asks whether to save the unsaved changes first; wxID_YES, wxID_NO or
@@ -130,27 +143,43 @@ void ShowOpenError(wxWindow* parent, const wxString& path, const OpenedProject& 
     error.ShowModal();
 }
 
-// After an Open that left steps out, by sequence, as the window names them:
-// saving now would write the file without them.
-void ShowStepsNotLoaded(wxWindow* parent, const LoadedProject& project, const wxString& normalName,
-                        const wxString& switchedName)
+// After an Open that left steps out or read a colour as black, by sequence,
+// as the window names them: saving now would write the file without those
+// steps, and black for those colours.
+void ShowOpenWarning(wxWindow* parent, const LoadedProject& project, const wxString& normalName,
+                     const wxString& switchedName)
 {
-    wxString counts;
-    for (const Sequence sequence : {Sequence::Normal, Sequence::Switched}) {
-        const std::size_t missing = StepsNotLoaded(project, sequence);
-        if (missing != 0) {
-            counts += wxString::Format(wxT("\n%s: %zu %s"), sequence == Sequence::Normal ? normalName : switchedName,
-                                       missing, missing == 1 ? wxT("step") : wxT("steps"));
+    const auto counts = [&](auto count) {
+        wxString lines;
+        for (const Sequence sequence : {Sequence::Normal, Sequence::Switched}) {
+            const std::size_t n = count(sequence);
+            if (n != 0) {
+                lines += wxString::Format(wxT("\n%s: %zu %s"), sequence == Sequence::Normal ? normalName : switchedName,
+                                          n, n == 1 ? wxT("step") : wxT("steps"));
+            }
         }
+        return lines;
+    };
+    const wxString missing = counts([&](Sequence sequence) { return StepsNotLoaded(project, sequence); });
+    const wxString black = counts([&](Sequence sequence) {
+        return UnreadableColours(sequence == Sequence::Normal ? project.normal : project.switched);
+    });
+    wxString message;
+    if (!missing.empty()) {
+        message = wxT("Some steps of this file could not be read and are not shown:") + missing +
+                  wxT("\n\nSaving writes only the steps shown; the others are then lost from the file.");
     }
-    if (counts.empty()) {
+    if (!black.empty()) {
+        if (!message.empty()) {
+            message += wxT("\n\n");
+        }
+        message += wxT("Some colours of this file could not be read and are shown black:") + black +
+                   wxT("\n\nSaving writes black for them.");
+    }
+    if (message.empty()) {
         return;
     }
-    wxMessageDialog warning(parent,
-                            wxT("Some steps of this file could not be read and are not shown:") + counts +
-                                wxT("\n\nSaving writes only the steps shown; the others are then lost from the "
-                                    "file."),
-                            wxT("Open file warning"), wxOK | wxICON_WARNING);
+    wxMessageDialog warning(parent, message, wxT("Open file warning"), wxOK | wxICON_WARNING);
     warning.ShowModal();
 }
 
@@ -204,6 +233,7 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
     m_fileName = dialog.GetFilename();
     m_filePath = dialog.GetPath();
 
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     // A pipe, device, socket or folder, a file over the size limit or one
     // that runs out of memory is refused at once, like a file that is not
     // there or not a project.
@@ -221,8 +251,16 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
     if (opened.status == OpenStatus::Loaded) {
         // The rows read before a step that could not be read stay; the
         // warning below says what is missing.
-        AppendRows(m_areaNormal, m_listNormal, project.normal);
-        AppendRows(m_areaSwitched, m_listSwitched, project.switched);
+        if (!BuildRows(
+                this,
+                {{m_areaNormal, m_listNormal, &project.normal}, {m_areaSwitched, m_listSwitched, &project.switched}},
+                started)) {
+            // Cancelled: as after a failed Open, an empty document that is
+            // not the chosen file's and has no unsaved change.
+            ResetSequences();
+            SetModified(false);
+            return;
+        }
     } else {
         // A file that could not be read must not become the target of the
         // next Save: that Save asks for a name instead.
@@ -239,7 +277,7 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
 
     if (opened.status == OpenStatus::Loaded) {
         // Shown over the document as it loaded.
-        ShowStepsNotLoaded(this, project, m_labelNormal->GetLabelText(), m_labelSwitched->GetLabelText());
+        ShowOpenWarning(this, project, m_labelNormal->GetLabelText(), m_labelSwitched->GetLabelText());
     }
     ShowLeftoverBackups(this, opened.backups);
 }

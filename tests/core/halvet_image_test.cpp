@@ -96,11 +96,11 @@ TEST(HalvetImage, PrintsTheImageAndItsFigures)
          0,
          {"57 0B 57 09 02 08 80 09 C4 12 34 56 FC 5A", "normal steps: 0", "switched steps: 1", "size: 14 of 128 bytes",
           "transmission: 12.100 s nominal"}},
-        // 1234567 ms goes through the time field's text and is sent as 1234570.
+        // 1234567 ms goes through the time field's text ("1234.567") and is sent as it is.
         {"time_text.hlv",
          0,
-         {"57 0B 57 09 08 08 12 D6 8A 00 00 00 8B 78", "normal steps: 1", "switched steps: 0", "size: 14 of 128 bytes",
-          "transmission: 11.750 s nominal"}},
+         {"57 0B 57 09 08 08 12 D6 87 00 00 00 88 72", "normal steps: 1", "switched steps: 0", "size: 14 of 128 bytes",
+          "transmission: 11.700 s nominal"}},
         // "red", "RGB(0,128,255)", unreadable "nonsense" (black), "#abc", first word of "  #00FF00 trailing",
         // lower-case "#18abff", "rgb(1,2,3)", five digits "#12345" (black).
         {"colour_forms.hlv",
@@ -166,6 +166,17 @@ TEST(HalvetImage, WarnsForStepsNeverRead)
     const RunResult one = RunTool(Quote(Fixture("skipped_step.hlv")));
     EXPECT_EQ(Lines(one.err).at(1),
               "halvet-image: warning: 1 step of Input not read: reading stops after a sequence with a skipped step");
+}
+
+// Colours that do not read are sent black, and said so per sequence.
+TEST(HalvetImage, WarnsForColoursSentBlack)
+{
+    const RunResult result = RunTool(Quote(Fixture("colour_forms.hlv")));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Lines(result.err), (std::vector<std::string>{"halvet-image: warning: 2 colours of Normal not read: "
+                                                           "sent as black"}));
+    const RunResult one = RunTool(Quote(Fixture("unreadable_colour.hlv")));
+    EXPECT_EQ(Lines(one.err).at(1), "halvet-image: warning: 1 colour of Input not read: sent as black");
 }
 
 TEST(HalvetImage, ReadsStandardInput)

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "programmer/program_image.h"
@@ -24,9 +29,18 @@ const FormatCase kFormatCases[] = {
     {1000, "1"},
     {1500, "1.5"},
     {60000, "60"},
-    {1234567, "1234.57"},
-    {999999999, "1e+06"},
-    {4294967295u, "4.29497e+06"},
+    {999999, "999.999"},
+    {1000000, "1000"},
+    {2000000, "2000"},
+    {1001000, "1001"},
+    {1234567, "1234.567"},  // "%g" would give "1234.57": 1234570 ms
+    {1234560, "1234.56"},
+    {8388607, "8388.607"},
+    {10000010, "10000.01"},
+    {999999999, "999999.999"},
+    {1000000000, "1e+06"},  // "%g" reads back: kept
+    {4294966296u, "4294966.296"},
+    {4294967295u, "4294967.295"},
 };
 
 struct ParseCase {
@@ -214,8 +228,9 @@ TEST(StepTime, LongestTimeIsTheLongestTheImageHolds)
         EXPECT_EQ(record[1], c.timing[1]) << c.timeMs;
         EXPECT_EQ(record[2], c.timing[2]) << c.timeMs;
     }
-    EXPECT_EQ(FormatStepTime(kLongestStepTimeMs), "8388.61");  // six digits shown
-    EXPECT_EQ(CheckStepTime(FormatStepTime(kLongestStepTimeMs)), StepTimeCheck::TooLong);
+    EXPECT_EQ(FormatStepTime(kLongestStepTimeMs), "8388.607");
+    EXPECT_EQ(CheckStepTime(FormatStepTime(kLongestStepTimeMs)), StepTimeCheck::Fine);
+    EXPECT_EQ(CheckStepTime(FormatStepTime(kLongestStepTimeMs + 1)), StepTimeCheck::TooLong);
 }
 
 TEST(StepTime, TypedCharacters)
@@ -226,34 +241,110 @@ TEST(StepTime, TypedCharacters)
         EXPECT_FALSE(IsStepTimeCharacter(c)) << std::uint32_t(c);
 }
 
-TEST(StepTime, FormatMatchesPrintfInTheCLocale)
+TEST(StepTime, FieldTakesTimeCharactersUpToItsLimit)
 {
-    // The field's text is printf's "%g" as the C locale writes it: compare
-    // over a wide spread of times, including six-digit rounding boundaries.
+    const struct {
+        const char* inserted;
+        std::size_t held;
+        const char* taken;
+    } cases[] = {
+        {"5", 0, "5"},
+        {"5", 6, "5"},
+        {"5", 7, ""},  // a typed character beyond seven
+        {"5", 8, ""},  // a field the program filled past the limit
+        {"a", 0, ""},
+        {"\xC3\xAA", 0, ""},      // composed "e" with a circumflex
+        {"\xEF\xBC\x91", 0, ""},  // a full-width digit one from an input method
+        {"1.5", 0, "1.5"},
+        {"1.5", 5, "1."},  // a paste is cut at the limit
+        {"12345678.5", 0, "1234567"},
+        {"-1,5e+3", 0, "-1,5e+3"},
+        {"abc", 0, ""},
+        {"1.5 ", 0, ""},  // all of it, or nothing
+        {"1a", 0, ""},
+        {"", 3, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TimeFieldInsertion(c.inserted, c.held, 7), c.taken) << '"' << c.inserted << "\" into " << c.held;
+}
+
+TEST(StepTime, FormatIsPrintfWhereThatReadsBack)
+{
+    // Where printf's "%g" in the C locale reads back as the same time, the
+    // field shows exactly that; compare over a wide spread of times,
+    // including six-digit rounding boundaries.
+    int kept = 0;
     for (std::uint64_t ms = 0; ms <= 4294967295u; ms = ms * 3 + 7) {
         for (std::uint64_t near : {ms, ms + 1, ms + 5, ms + 499, ms + 500}) {
             if (near > 4294967295u)
                 continue;
-            char expected[32];
-            std::snprintf(expected, sizeof expected, "%g", static_cast<double>(near) / 1000.0);
-            EXPECT_EQ(FormatStepTime(static_cast<std::uint32_t>(near)), expected) << near;
+            char general[32];
+            std::snprintf(general, sizeof general, "%g", static_cast<double>(near) / 1000.0);
+            if (ParseStepTime(general) == near) {
+                EXPECT_EQ(FormatStepTime(static_cast<std::uint32_t>(near)), general) << near;
+                ++kept;
+            }
         }
     }
+    EXPECT_GT(kept, 50);
 }
 
-TEST(StepTime, ShownTextReadsBackToTheSentTime)
+// Whether every time in [first, last] reads back from its own text; the
+// first that does not, else nothing. Split over every core.
+std::optional<std::uint32_t> FirstChangedTime(std::uint64_t first, std::uint64_t last)
 {
-    // Up to 999999 ms the text holds every digit, so a step opened and saved
-    // untouched keeps its time; beyond, six digits remain.
-    for (std::uint32_t ms = 0; ms <= 999999u; ++ms) {
-        if (ParseStepTime(FormatStepTime(ms)) != ms) {
-            ADD_FAILURE() << ms << " ms shows as " << FormatStepTime(ms) << " and reads back as "
-                          << ParseStepTime(FormatStepTime(ms));
-            break;
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::optional<std::uint32_t>> changed(threads);
+    std::vector<std::thread> workers;
+    const std::uint64_t count = last - first + 1;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (std::uint64_t ms = first + count * t / threads; ms < first + count * (t + 1) / threads; ++ms) {
+                if (ParseStepTime(FormatStepTime(std::uint32_t(ms))) != ms) {
+                    changed[t] = std::uint32_t(ms);
+                    return;
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const std::optional<std::uint32_t>& ms : changed) {
+        if (ms)
+            return ms;
+    }
+    return std::nullopt;
+}
+
+TEST(StepTime, EveryTimeReadsBackFromItsText)
+{
+    // Open shows each step's time and Save reads it back from the text: no
+    // 32-bit time may change on the way. Every time up to 2^24 ms (past the
+    // longest the controller holds, and both ways of showing a time); above,
+    // a time's text depends on its whole seconds' digits and its three
+    // decimals, so every millisecond of whole seconds of every length, near
+    // every power of ten and at the top of the range, and a stride through
+    // the rest. HALVET_FULL_TIME_SWEEP=1 checks all 2^32 instead (some
+    // minutes).
+    constexpr std::uint64_t kLast = 4294967295u;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    const char* full = std::getenv("HALVET_FULL_TIME_SWEEP");
+    if (full != nullptr && std::string(full) == "1") {
+        ranges.push_back({0, kLast});
+    } else {
+        ranges.push_back({0, (std::uint64_t(1) << 24) - 1});
+        for (std::uint64_t power = 10000000; power <= kLast; power *= 10)
+            ranges.push_back({power - 100000, std::min(power + 100000, kLast)});
+        ranges.push_back({kLast - 1000000, kLast});
+        for (std::uint64_t second = 16777; second * 1000 + 999 <= kLast; second += 997)
+            ranges.push_back({second * 1000, second * 1000 + 999});
+    }
+    for (const auto& [first, last] : ranges) {
+        if (const std::optional<std::uint32_t> ms = FirstChangedTime(first, last)) {
+            ADD_FAILURE() << *ms << " ms shows as " << FormatStepTime(*ms) << " and reads back as "
+                          << ParseStepTime(FormatStepTime(*ms));
         }
     }
-    EXPECT_EQ(ParseStepTime(FormatStepTime(1234567)), 1234570u);
-    EXPECT_EQ(ParseStepTime(FormatStepTime(4294967295u)), 2704u);  // 4294970000 ms, wrapped
 }
 
 }  // namespace

@@ -104,8 +104,9 @@ void ClickCheckBox(wxCheckBox* box);
 // A colour chosen in a picker's dialog: it changes and says so.
 void ChooseColour(wxColourPickerCtrl* picker, const wxColour& colour);
 // Typed characters as the toolkit delivers them to a text field: each char
-// event passes the field's filters (validator, typing limit) first, and
-// only a key that all of them let through reaches the text.
+// event goes to the field's handlers first, and a key none of them takes
+// reaches the text as GTK inserts a typed character, through the field's
+// own filters.
 void Type(wxTextCtrl* field, const char* text);
 
 // Chooses a path in a shown file dialog as the user would, and waits until

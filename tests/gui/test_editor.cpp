@@ -21,6 +21,7 @@
 
 #include "editor/color_label_base.h"
 #include "editor/row_step.h"
+#include "editor/time_field_filter.h"
 #include "harness.h"
 #include "programmer/program_image.h"
 #include "project/project_file.h"
@@ -195,7 +196,8 @@ TEST(Add, BeyondDeviceMemoryKeepsTheGaugeFull)
 
 // The rows Open builds hold a file's step as the one conversion shared with
 // halvet-image gives it (its rules are in the core's and the tool's tables);
-// a time text set by the program is shown whole, even beyond the typing limit.
+// a time text set by the program is shown whole, even beyond the typing limit,
+// and reads back as the time it was built with.
 TEST(Row, BuiltFromAFileStepHoldsWhatTheConversionGives)
 {
     struct {
@@ -203,8 +205,8 @@ TEST(Row, BuiltFromAFileStepHoldsWhatTheConversionGives)
         const char* shown;
         ColorStep step;
     } cases[] = {{{1500, true, "#CD1313"}, "1.5", {1500, true, 0xCD, 0x13, 0x13}},
-                 {{4294967295u, false, "red"}, "4.29497e+06", {2704, false, 0xFF, 0x00, 0x00}},
-                 {{1234567, true, "nocolour"}, "1234.57", {1234570, true, 0x00, 0x00, 0x00}}};
+                 {{4294967295u, false, "red"}, "4294967.295", {4294967295u, false, 0xFF, 0x00, 0x00}},
+                 {{8388607, true, "nocolour"}, "8388.607", {8388607, true, 0x00, 0x00, 0x00}}};
     MainFrame* frame = OpenMainFrame();
     for (const auto& c : cases) {
         ColorPanel* row = new ColorPanel(FrameAccess::AreaNormal(frame), c.file.colour, c.file.timeMs, c.file.fade);
@@ -380,10 +382,10 @@ TEST(Typing, NumericFilterAndSevenCharacterLimit)
     EXPECT_EQ(time->GetValue(), wxT("934567"));
 
     // Text set by the program is not limited, and typing into it is refused.
-    time->ChangeValue(wxT("4.29497e+06"));
+    SetTimeFieldText(time, wxT("4294967.295"));
     time->SetInsertionPointEnd();
     Type(time, "1");
-    EXPECT_EQ(time->GetValue(), wxT("4.29497e+06"));
+    EXPECT_EQ(time->GetValue(), wxT("4294967.295"));
 }
 
 // A time the controller will not run as shown is marked in the toolkit's
@@ -413,7 +415,7 @@ TEST(Row, MarksATimeTheControllerWillNotRunAsShown)
     ColorPanel* row = NormalRows(frame).at(0);
     wxTextCtrl* time = RowAccess::Time(row);
     for (const auto& c : cases) {
-        time->SetValue(wxString::FromUTF8(c.text));
+        SetTimeFieldText(time, wxString::FromUTF8(c.text));
         EXPECT_EQ(HasErrorStyle(time), !c.why.empty()) << '"' << c.text << '"';
         EXPECT_EQ(Tooltip(time), c.why) << '"' << c.text << '"';
         EXPECT_EQ(AccessibleDescription(time), c.why) << '"' << c.text << '"';
@@ -429,7 +431,7 @@ TEST(Row, MarksATimeTheControllerWillNotRunAsShown)
     EXPECT_EQ(Tooltip(time), negative);
 
     // A row built from a file shows the mark at once: 4294967295 ms shows
-    // as "4.29497e+06" s, far beyond what the controller holds.
+    // as "4294967.295" s, far beyond what the controller holds.
     ColorPanel* loaded = new ColorPanel(FrameAccess::AreaNormal(frame), "#000000", 4294967295u, true);
     FrameAccess::ListNormal(frame)->Add(loaded, 0, wxEXPAND, 0);
     EXPECT_TRUE(HasErrorStyle(RowAccess::Time(loaded)));

@@ -34,6 +34,7 @@
 #include "file_commands.h"
 #include "harness.h"
 #include "programmer/program_image.h"
+#include "project/open_progress_dialog.h"
 #include "project/project_file.h"
 
 using namespace driver;
@@ -128,6 +129,35 @@ TEST(Open, ExampleShowsItsTwoStepsAndSavesBackTheSameBytes)
     EXPECT_EQ(ReadFile(copy), Fixture("example.hlv"));
     EXPECT_EQ(ReadFile(path), Fixture("example.hlv"));
     EXPECT_EQ(frame->GetTitle(), kTitle);
+}
+
+// Times of 1000 s and more show every digit they need: opened and saved
+// untouched, each comes back as it was, and Program sends it as it is.
+TEST(Open, LongTimesShowExactlyAndSaveBackTheSameBytes)
+{
+    const std::string dir = MakeTempDir("open");
+    const std::string path = CopyFixture("long_times.hlv", dir);
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, path);
+
+    std::vector<wxString> shown;
+    for (ColorPanel* row : NormalRows(frame)) {
+        shown.push_back(RowAccess::Time(row)->GetValue());
+    }
+    for (ColorPanel* row : SwitchedRows(frame)) {
+        shown.push_back(RowAccess::Time(row)->GetValue());
+    }
+    EXPECT_EQ(shown, (std::vector<wxString>{wxT("8388.607"), wxT("1234.567"), wxT("4294966.296"), wxT("1.001")}));
+
+    std::vector<std::uint8_t> image;
+    EncodeProgramImage({{8388607, true, 0xCD, 0x13, 0x13}, {1234567, false, 0x18, 0xAB, 0xFF}},
+                       {{4294966296u, false, 0x00, 0x00, 0x00}, {1001, true, 0xFF, 0xFF, 0xFF}}, image);
+    EXPECT_EQ(ProgramImageOf(frame), image);
+    EXPECT_EQ(image[6], 0xFF);  // fade, and all 23 bits of 8388607 ms
+
+    const std::string copy = dir + "/copy.hlv";
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(copy, "long_times.hlv"));
+    EXPECT_EQ(ReadFile(copy), Fixture("long_times.hlv"));
 }
 
 TEST(Open, SaveWritesTheOpenedFileWithoutAsking)
@@ -228,7 +258,27 @@ INSTANTIATE_TEST_SUITE_P(
                                {"500 steady #0000FF", "700 fade #00FF00"},
                                "Some steps of this file could not be read and are not shown:\n"
                                "Switched Color Sequence: 1 step\n\n"
-                               "Saving writes only the steps shown; the others are then lost from the file."}),
+                               "Saving writes only the steps shown; the others are then lost from the file."},
+                    // "nonsense" and "#12345" are no colours: black, and counted.
+                    OpenedCase{
+                        "UnreadableColours",
+                        "colour_forms.hlv",
+                        {"1000 steady #FF0000", "1000 steady #0080FF", "1000 steady #000000", "1000 steady #AABBCC",
+                         "1000 steady #00FF00", "1000 steady #18ABFF", "1000 steady #010203", "1000 steady #000000"},
+                        {},
+                        "Some colours of this file could not be read and are shown black:\n"
+                        "Color Sequence: 2 steps\n\n"
+                        "Saving writes black for them."},
+                    OpenedCase{"SkippedStepAndUnreadableColour",
+                               "unreadable_colour.hlv",
+                               {"1000 fade #FF0000"},
+                               {"500 steady #000000", "700 fade #00FF00"},
+                               "Some steps of this file could not be read and are not shown:\n"
+                               "Color Sequence: 1 step\n\n"
+                               "Saving writes only the steps shown; the others are then lost from the file.\n\n"
+                               "Some colours of this file could not be read and are shown black:\n"
+                               "Switched Color Sequence: 1 step\n\n"
+                               "Saving writes black for them."}),
     [](const testing::TestParamInfo<OpenedCase>& p) { return std::string(p.param.name); });
 
 // What stands at the path an Open is given.
@@ -380,6 +430,65 @@ TEST(Open, CancelledDialogLeavesAnEmptyUnnamedDocument)
     Click(FrameAccess::AddSwitched(frame));
     ExpectSaveAsksForName(frame);
     EXPECT_TRUE(TitleHasStar(frame));
+}
+
+// The progress of a long Open, checked and answered as the user would: after
+// a part of the rows is built, Cancel, or letting it build the rest as its
+// own modal loop does.
+class AnswerProgress : public wxExpectModalBase<OpenProgressDialog> {
+public:
+    AnswerProgress(std::size_t steps, int answer) : m_steps(steps), m_answer(answer) {}
+
+protected:
+    int OnInvoked(OpenProgressDialog* dialog) const override
+    {
+        EXPECT_EQ(dialog->GetTitle(), wxT("Opening file"));
+        EXPECT_NE(dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL)), nullptr);
+        const wxGauge* gauge = nullptr;
+        for (wxWindow* child : dialog->GetChildren()) {
+            gauge = gauge ? gauge : dynamic_cast<wxGauge*>(child);
+        }
+        EXPECT_EQ(gauge ? gauge->GetRange() : 0, int(m_steps));
+        const int before = gauge ? gauge->GetValue() : 0;
+        EXPECT_GT(before, 0);  // the rows of the first half second
+        EXPECT_LT(before, int(m_steps));
+        bool done = dialog->BuildPart();
+        EXPECT_GT(gauge ? gauge->GetValue() : 0, before);
+        if (m_answer == wxID_CANCEL) {
+            return wxID_CANCEL;
+        }
+        while (!done) {
+            done = dialog->BuildPart();
+        }
+        return wxID_OK;
+    }
+
+private:
+    std::size_t m_steps;
+    int m_answer;
+};
+
+// An Open whose rows take longer than half a second to build shows its
+// progress; Cancel ends it as a failed Open does: an empty document without
+// unsaved changes that is not the file's. Let run, it opens every step.
+TEST(Open, ALongOneShowsItsProgressAndCancelEndsIt)
+{
+    constexpr std::size_t kSteps = 2000;  // a few seconds of rows
+    std::vector<ColorStep> normal(kSteps / 2, ColorStep{1500, true, 0xCD, 0x13, 0x13});
+    std::vector<ColorStep> switched(kSteps / 2, ColorStep{250, false, 0x18, 0xAB, 0xFF});
+    const std::string path = MakeTempDir("long") + "/long.hlv";
+    WriteFile(path, SerializeProject(normal, switched));
+    MainFrame* frame = OpenMainFrame();
+
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path), AnswerProgress(kSteps, wxID_CANCEL));
+    ExpectEmptyAndClean(frame);
+    ExpectSaveAsksForName(frame);
+
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path), AnswerProgress(kSteps, wxID_OK));
+    EXPECT_EQ(NormalRows(frame).size(), kSteps / 2);
+    EXPECT_EQ(SwitchedRows(frame).size(), kSteps / 2);
+    EXPECT_EQ(ProjectBytesOf(frame), ReadFile(path));
+    EXPECT_EQ(frame->GetTitle(), kTitle);
 }
 
 // ---------------------------------------------------------------------------
@@ -592,9 +701,9 @@ TEST(Save, WritesEveryRowInListOrder)
     const std::vector<ColorPanel*> switched = SwitchedRows(frame);
     ASSERT_EQ(normal.size(), 2u);
     ASSERT_EQ(switched.size(), 1u);
-    RowAccess::Time(normal[0])->SetValue(wxT("1234.5678"));
+    RowAccess::Time(normal[0])->SetValue(wxT("12.3456"));
     RowAccess::Picker(normal[0])->SetColour(wxColour(0xAB, 0x01, 0xEF));
-    RowAccess::Time(normal[1])->SetValue(wxT("not a time"));
+    RowAccess::Time(normal[1])->SetValue(wxT("1..5"));
     ClickCheckBox(RowAccess::Fade(normal[1]));
     RowAccess::Time(switched[0])->SetValue(wxT("0.25"));
     RowAccess::Picker(switched[0])->SetColour(wxColour(0x18, 0xAB, 0xFF));
@@ -603,7 +712,7 @@ TEST(Save, WritesEveryRowInListOrder)
     EXPECT_EQ(ReadFile(dir + "/empty.hlv"),
               "<Halvet_RGB version=\"100\">\r\n"
               "\t<Normal>\r\n"
-              "\t\t<Color ms=\"1234567\" rgb=\"#AB01EF\" fade=\"1\"/>\r\n"
+              "\t\t<Color ms=\"12345\" rgb=\"#AB01EF\" fade=\"1\"/>\r\n"
               "\t\t<Color ms=\"0\" rgb=\"#000000\" fade=\"0\"/>\r\n"
               "\t</Normal>\r\n"
               "\t<Input>\r\n"

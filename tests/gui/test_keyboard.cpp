@@ -2,6 +2,7 @@
 // (XTest) reach the real window, where the native controls handle them as
 // they handle the user's keys: the time fields, the menus' mnemonics, Tab.
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,10 @@
 #include <wx/menu.h>
 #include <wx/scrolwin.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
+#include "editor/time_field_filter.h"
 #include "harness.h"
 
 using namespace driver;
@@ -166,7 +170,7 @@ private:
 
 // Shift is part of typing: "E" counts toward the seven typed characters
 // like any other. Ctrl combinations are commands and pass the filter (select
-// all), and a paste is not limited.
+// all).
 TEST(Keyboard, TypingLimitHoldsForShiftedCharacters)
 {
     MainFrame* frame = OpenWithRows(1, 0);
@@ -186,14 +190,107 @@ TEST(Keyboard, TypingLimitHoldsForShiftedCharacters)
     EXPECT_TRUE(PressKey('A', wxMOD_CONTROL));
     EXPECT_TRUE(TypeKeys("9"));
     EXPECT_EQ(time->GetValue(), wxT("9"));
+}
 
-    // Pasted text comes in whole, however long.
-    ASSERT_TRUE(wxTheClipboard->Open());
-    wxTheClipboard->SetData(new wxTextDataObject(wxT("12345678.5")));
-    wxTheClipboard->Close();
-    time->Clear();
-    EXPECT_TRUE(PressKey('V', wxMOD_CONTROL));
-    EXPECT_TRUE(PumpUntil([time] { return time->GetValue() == wxT("12345678.5"); })) << time->GetValue();
+// Every way text reaches the time field follows one rule: only time
+// characters, at most seven of them, whether typed, composed (GTK's input
+// method, Ctrl+Shift+U and the code), pasted, dropped or middle-clicked.
+// Text the program sets is whole (the field starts with it).
+TEST(Keyboard, EveryWayTextArrivesFollowsTheSameRule)
+{
+    // GTK's own input method, whatever the machine's default.
+    g_object_set(gtk_settings_get_default(), "gtk-im-module", "gtk-im-context-simple", nullptr);
+    MainFrame* frame = OpenWithRows(1, 0);
+    wxTextCtrl* time = RowAccess::Time(NormalRows(frame).at(0));
+
+    // A second window beside the main one, whose field the text is dragged
+    // or middle-clicked from.
+    wxFrame* other = new wxFrame(nullptr, wxID_ANY, wxT("Source"), wxPoint(frame->GetScreenRect().GetRight() + 40, 40),
+                                 wxSize(300, 120));
+    wxTextCtrl* source = new wxTextCtrl(other, wxID_ANY, wxEmptyString, wxPoint(10, 10), wxSize(260, -1));
+    other->Show();
+    ASSERT_TRUE(PumpUntil([other] { return other->IsShownOnScreen(); }));
+
+    const auto paste = [](const char* text) {
+        return [text] {
+            ASSERT_TRUE(wxTheClipboard->Open());
+            wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
+            wxTheClipboard->Close();
+            EXPECT_TRUE(PressKey('V', wxMOD_CONTROL));
+        };
+    };
+    // Ctrl+Shift+U, the hexadecimal code, Space: the input method commits
+    // the character.
+    const auto compose = [](const char* hex) {
+        return [hex] {
+            EXPECT_TRUE(PressKey('U', wxMOD_CONTROL | wxMOD_SHIFT));
+            EXPECT_TRUE(TypeKeys(hex));
+            EXPECT_TRUE(PressKey(WXK_SPACE));
+        };
+    };
+    const auto pick = [source](const char* text) {
+        source->ChangeValue(wxString::FromUTF8(text));
+        source->SelectAll();  // also the primary selection
+        Pump();
+        // Inside the text, which is left-aligned.
+        return source->ClientToScreen(wxPoint(12, source->GetClientSize().GetHeight() / 2));
+    };
+    const auto drop = [&](const char* text) {
+        return [&, text] {
+            wxUIActionSimulator mouse;
+            mouse.MouseMove(pick(text));
+            mouse.MouseDown();
+            Pump();
+            const wxPoint target = time->GetScreenRect().GetPosition() + wxPoint(10, time->GetSize().y / 2);
+            const wxPoint start = wxGetMousePosition();
+            for (int step = 1; step <= 20; ++step) {
+                mouse.MouseMove(start + (target - start) * step / 20);
+                PumpFor(20);
+            }
+            mouse.MouseUp();
+        };
+    };
+    const auto middleClick = [&](const char* text) {
+        return [&, text] {
+            pick(text);
+            wxUIActionSimulator mouse;
+            mouse.MouseMove(time->GetScreenRect().GetPosition() + wxPoint(10, time->GetSize().y / 2));
+            mouse.MouseClick(wxMOUSE_BTN_MIDDLE);
+        };
+    };
+
+    const struct {
+        const char* name;
+        const char* before;  // set by the program
+        std::function<void()> insert;
+        const char* after;
+    } cases[] = {
+        {"typed", "", [] { EXPECT_TRUE(TypeKeys("1.5")); }, "1.5"},
+        {"typed beyond seven", "1234567", [] { EXPECT_TRUE(TypeKeys("8")); }, "1234567"},
+        {"typed into the program's longer text", "8388.607", [] { EXPECT_TRUE(TypeKeys("1")); }, "8388.607"},
+        {"typed letter", "1", [] { EXPECT_TRUE(TypeKeys("x")); }, "1"},
+        {"composed digit", "1", compose("35"), "15"},
+        {"composed e with circumflex", "1", compose("ea"), "1"},
+        {"full-width digit one", "1", compose("ff11"), "1"},
+        {"pasted time", "", paste("1.5"), "1.5"},
+        {"pasted, cut at seven", "", paste("12345678.5"), "1234567"},
+        {"pasted letters", "1", paste("abc"), "1"},
+        {"pasted into a full field", "1234567", paste("8"), "1234567"},
+        {"dropped, cut at seven", "", drop("12345678"), "1234567"},
+        {"middle-clicked", "", middleClick("0,75"), "0,75"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(GiveKeyboardFocus(frame));
+        FocusOn(time);
+        SetTimeFieldText(time, wxString::FromUTF8(c.before));
+        time->SetInsertionPointEnd();
+        c.insert();
+        // What arrives arrives at once (the clipboard and the selections are
+        // this program's own); a drop waits for the pointer's last move.
+        PumpUntil([&] { return time->GetValue() == wxString::FromUTF8(c.after); }, 2000);
+        PumpFor(50);
+        EXPECT_EQ(time->GetValue().utf8_string(), c.after) << c.name;
+    }
 }
 
 // Alt+F and Alt+H open their menus whatever control has the focus, the
