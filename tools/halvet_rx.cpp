@@ -7,10 +7,13 @@
 //
 // Three parts: finding the panel, sampling it, reporting the verdict.
 
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -19,11 +22,14 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include "common/change_sampler.h"
 #include "common/frame_model.h"
@@ -32,6 +38,7 @@
 #include "common/line_verdict.h"
 #include "common/x11_pixels.h"
 #include "common/x11_window.h"
+#include "programmer/screen_pixels.h"
 
 namespace {
 
@@ -316,12 +323,188 @@ bool Locate(Display* display, const Options& options, double deadlineMs, Target&
 
 // ---- Sampling ------------------------------------------------------------
 
+// One looker: a thread with an X connection of its own (XCB, so that no
+// error handler is shared), on a processor of its own where there are two,
+// looking at the point on absolute deadlines. Two of them, half a period
+// apart, see the panel as one looker at the full rate; when one is held up
+// (its processor paused on a shared machine) the other goes on looking.
+class Looker {
+public:
+    Looker(const std::string& displayName, const Target& target) : m_target(target)
+    {
+        m_connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+        if (xcb_connection_has_error(m_connection)) {
+            return;
+        }
+        // The pixel layout of what is read: the window's own, or the root's.
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+            m_connection, xcb_get_geometry(m_connection, xcb_drawable_t(target.source)), nullptr);
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, xcb_window_t(target.source)), nullptr);
+        if (geometry != nullptr && attributes != nullptr) {
+            m_format.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+            for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
+                if (it.data->depth == geometry->depth) {
+                    m_format.bitsPerPixel = it.data->bits_per_pixel;
+                }
+            }
+            for (auto screens = xcb_setup_roots_iterator(setup); screens.rem > 0; xcb_screen_next(&screens)) {
+                for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem > 0;
+                     xcb_depth_next(&depths)) {
+                    for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
+                         xcb_visualtype_next(&visuals)) {
+                        if (visuals.data->visual_id == attributes->visual) {
+                            m_format.redMask = visuals.data->red_mask;
+                            m_format.greenMask = visuals.data->green_mask;
+                            m_format.blueMask = visuals.data->blue_mask;
+                        }
+                    }
+                }
+            }
+            m_ready = true;
+        }
+        std::free(geometry);
+        std::free(attributes);
+    }
+
+    ~Looker()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+        }
+        xcb_disconnect(m_connection);
+    }
+
+    bool Ready() const { return m_ready; }
+
+    // Starts looking `rateHz` times a second, the first look `offsetNs`
+    // after the next whole period, on processor `cpu` (none: -1).
+    void Start(double rateHz, long offsetNs, int cpu)
+    {
+        m_thread = std::thread([this, rateHz, offsetNs, cpu] { Run(rateHz, offsetNs, cpu); });
+    }
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    // What it saw so far; the looks go on meanwhile.
+    ChangeSampler Sampler() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sampler;
+    }
+    // The point could not be read: the window went away.
+    bool Lost() const { return m_lost; }
+    bool Realtime() const { return m_realtime; }
+
+private:
+    void Run(double rateHz, long offsetNs, int cpu)
+    {
+        // A look that comes late blurs a flip: a real-time priority where
+        // the system grants it (it sleeps between looks, so it takes little).
+        sched_param priority{};
+        priority.sched_priority = 10;
+        m_realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+        if (cpu >= 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(cpu, &set);
+            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+        }
+        const long periodNs = long(1e9 / rateHz);
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        AddNs(next, offsetNs);
+        while (!m_stop) {
+            AddNs(next, periodNs);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            const double before = NowMs();
+            xcb_get_image_reply_t* image = xcb_get_image_reply(
+                m_connection,
+                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_drawable_t(m_target.source),
+                              std::int16_t(m_target.x), std::int16_t(m_target.y), 1, 1, ~std::uint32_t(0)),
+                nullptr);
+            const double after = NowMs();
+            if (image == nullptr) {
+                m_lost = true;
+                return;
+            }
+            const std::uint32_t pixel =
+                PixelAt(xcb_get_image_data(image), std::size_t(xcb_get_image_data_length(image)), 0, m_format);
+            std::free(image);
+            // The server read the pixel somewhere during the round trip.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_sampler.Look((before + after) / 2, Brightness(pixel, m_format) >= 0.5, (after - before) / 2);
+        }
+    }
+
+    static void AddNs(timespec& t, long ns)
+    {
+        t.tv_nsec += ns;
+        while (t.tv_nsec >= 1000000000L) {
+            t.tv_nsec -= 1000000000L;
+            ++t.tv_sec;
+        }
+    }
+
+    Target m_target;
+    xcb_connection_t* m_connection = nullptr;
+    PixelFormat m_format;
+    bool m_ready = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_lost{false};
+    std::atomic<bool> m_realtime{false};
+    mutable std::mutex m_mutex;
+    ChangeSampler m_sampler;
+    std::thread m_thread;
+};
+
 struct Watch {
-    ChangeSampler sampler;
+    // What the lookers saw together.
     Reception reception;
-    // Why the watch ended before the panel had rested after a whole image.
+    std::vector<SamplingGap> gaps;  // when none of them looked
+    double endMs = 0;               // the last look
+    double watchedMs = 0;
+    std::size_t looks = 0;
+    std::size_t lookers = 0;
+    // Why the watch ended before the panel had rested after the last flip.
     std::string endedBy;
 };
+
+// What the lookers saw, as one receiver.
+void Combine(const std::vector<ChangeSampler>& samplers, Watch& watch)
+{
+    std::vector<ObservedFlip> flips;
+    std::vector<SamplingGap> gaps;
+    double firstMs = 0;
+    bool restLight = false;
+    watch.looks = 0;
+    watch.endMs = 0;
+    for (std::size_t i = 0; i < samplers.size(); ++i) {
+        const ChangeSampler& sampler = samplers[i];
+        if (sampler.Samples().empty()) {
+            continue;
+        }
+        const std::vector<ObservedFlip> own = FlipsOf(sampler.Samples());
+        flips = i == 0 ? own : MergeFlips(flips, own);
+        gaps = i == 0 ? sampler.Gaps() : CommonGaps(gaps, sampler.Gaps());
+        if (i == 0 || sampler.Samples().front().timeMs < firstMs) {
+            firstMs = sampler.Samples().front().timeMs;
+            restLight = sampler.Samples().front().light;
+        }
+        watch.looks += sampler.LookCount();
+        watch.endMs = std::max(watch.endMs, sampler.LastLookMs());
+    }
+    watch.reception = DecodeFlips(restLight, firstMs, flips);
+    watch.gaps = gaps;
+    watch.watchedMs = watch.endMs - firstMs;
+}
 
 // The dialog's window still shows the panel where it was found: viewable
 // and not moved. Pixels read from the screen come from that point.
@@ -350,48 +533,54 @@ bool StillInPlace(Display* display, const Target& target, std::string& why)
     return true;
 }
 
-// Looks at the point on absolute deadlines until the panel has rested after
-// the last flip (whether or not a whole image came), the window goes, or
-// the deadline passes.
-Watch Sample(Display* display, const Target& target, double rateHz, double deadlineMs)
+// Looks at the point with two lookers (one where there is one processor)
+// until the panel has rested after the last flip (whether or not a whole
+// image came), the window goes, or the deadline passes.
+Watch Sample(Display* display, const Target& target, double rateHz, double deadlineMs, bool& realtime)
 {
     Watch watch;
-    const long periodNs = long(1e9 / rateHz);
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    double nextCheckMs = 0;
-    while (true) {
-        next.tv_nsec += periodNs;
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
+    const int cpus = std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
+    const std::size_t count = cpus >= 2 ? 2 : 1;
+    std::vector<std::unique_ptr<Looker>> lookers;
+    for (std::size_t i = 0; i < count; ++i) {
+        lookers.push_back(std::make_unique<Looker>(DisplayString(display), target));
+        if (!lookers.back()->Ready()) {
+            watch.endedBy = "a connection to the X server could not be set up";
+            return watch;
         }
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-
-        const double before = NowMs();
-        const std::optional<RgbPixels> pixel = ReadXPixels(display, target.source, target.x, target.y, 1, 1);
-        const double after = NowMs();
-        if (!pixel) {
+    }
+    const double perLookerHz = rateHz / double(count);
+    const long periodNs = long(1e9 / perLookerHz);
+    for (std::size_t i = 0; i < count; ++i) {
+        lookers[i]->Start(perLookerHz, long(i) * periodNs / long(count), count > 1 ? int(i) : -1);
+    }
+    watch.lookers = count;
+    auto samplers = [&] {
+        std::vector<ChangeSampler> all;
+        for (const auto& looker : lookers) {
+            all.push_back(looker->Sampler());
+        }
+        return all;
+    };
+    while (true) {
+        timespec pause{0, 100 * 1000000L};
+        nanosleep(&pause, nullptr);
+        const double now = NowMs();
+        if (std::any_of(lookers.begin(), lookers.end(), [](const auto& looker) { return looker->Lost(); })) {
             watch.endedBy = "the window went away";
             break;
         }
-        // The server read the pixel somewhere during the round trip.
-        watch.sampler.Look((before + after) / 2, pixel->Brightness(0, 0) >= 0.5, (after - before) / 2);
-
-        if (after >= nextCheckMs) {
-            nextCheckMs = after + 100;
-            if (!StillInPlace(display, target, watch.endedBy)) {
-                break;
-            }
-            // Flips came, and none for long enough that the transfer is
-            // over, whole or broken off: no byte has a pause that long.
-            watch.reception = DecodeLine(watch.sampler.Samples());
-            const std::vector<double>& flips = watch.reception.flipsMs;
-            if (!watch.reception.transmissions.empty() && after - flips.back() >= kRestAfterMs) {
-                break;
-            }
+        if (!StillInPlace(display, target, watch.endedBy)) {
+            break;
         }
-        if (after >= deadlineMs) {
+        // Flips came, and none for long enough that the transfer is over,
+        // whole or broken off: no byte has a pause that long.
+        Combine(samplers(), watch);
+        const std::vector<double>& flips = watch.reception.flipsMs;
+        if (!watch.reception.transmissions.empty() && now - flips.back() >= kRestAfterMs) {
+            break;
+        }
+        if (now >= deadlineMs) {
             watch.endedBy = "the timeout";
             break;
         }
@@ -400,7 +589,11 @@ Watch Sample(Display* display, const Target& target, double rateHz, double deadl
             break;
         }
     }
-    watch.reception = DecodeLine(watch.sampler.Samples());
+    for (const auto& looker : lookers) {
+        looker->Stop();
+        realtime = realtime || looker->Realtime();
+    }
+    Combine(samplers(), watch);
     return watch;
 }
 
@@ -477,25 +670,17 @@ void PrintSegments(const Verdict& verdict)
 }
 
 // Every segment of the judged transmission, its broken-off byte's too.
-bool WriteSegments(const std::string& path, const Transmission& t, const std::vector<SamplingGap>& gaps,
-                   const Verdict& verdict)
+bool WriteSegments(const std::string& path, const Verdict& verdict)
 {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) {
         return false;
     }
-    std::vector<Segment> all = t.segments;
-    all.insert(all.end(), t.partial.begin(), t.partial.end());
-    for (const Segment& segment : all) {
-        SegmentJudgement judgement = JudgeSegment(segment, gaps);
-        for (const JudgedSegment& doubtful : verdict.doubtful) {
-            if (doubtful.segment.byteIndex == segment.byteIndex && doubtful.segment.phase == segment.phase) {
-                judgement = doubtful.judgement;
-            }
-        }
-        const char* word = judgement == SegmentJudgement::Within    ? "within"
-                           : judgement == SegmentJudgement::Outside ? "outside"
-                                                                    : "not-judged";
+    for (const JudgedSegment& judged : verdict.judged) {
+        const Segment& segment = judged.segment;
+        const char* word = judged.judgement == SegmentJudgement::Within    ? "within"
+                           : judged.judgement == SegmentJudgement::Outside ? "outside"
+                                                                           : "not-judged";
         std::fprintf(file, "%zu %d %.3f %.3f %s\n", segment.byteIndex, segment.phase, segment.ErrorMs(),
                      segment.UncertaintyMs(), word);
     }
@@ -516,18 +701,21 @@ void PrintFrameModel(const Transmission& t)
 int Report(const Watch& watch, const Options& options)
 {
     const std::optional<std::vector<std::uint8_t>>& expected = options.expected;
-    const ChangeSampler& sampler = watch.sampler;
-    const double watchedS = sampler.WatchedMs() / 1000;
+    const double watchedS = watch.watchedMs / 1000;
     double pausedMs = 0;
-    for (const SamplingGap& gap : sampler.Gaps()) {
+    double longestMs = 0;
+    for (const SamplingGap& gap : watch.gaps) {
         pausedMs += gap.Ms();
+        longestMs = std::max(longestMs, gap.Ms());
     }
-    std::printf("sampling: %zu looks in %.1f s (%.0f Hz), longest gap %.2f ms, %zu gaps over %.0f ms (%.1f ms)%s%s\n",
-                sampler.LookCount(), watchedS, watchedS > 0 ? double(sampler.LookCount()) / watchedS : 0.0,
-                sampler.LongestGapMs(), sampler.Gaps().size(), kReceiverStallMs, pausedMs,
-                watch.endedBy.empty() ? "" : ", ended by ", watch.endedBy.c_str());
+    std::printf(
+        "sampling: %zu looks in %.1f s (%.0f Hz) by %zu lookers, longest gap %.2f ms, %zu gaps over %.0f ms "
+        "(%.1f ms)%s%s\n",
+        watch.looks, watchedS, watchedS > 0 ? double(watch.looks) / watchedS : 0.0, watch.lookers, longestMs,
+        watch.gaps.size(), kReceiverStallMs, pausedMs, watch.endedBy.empty() ? "" : ", ended by ",
+        watch.endedBy.c_str());
 
-    const Watched watched{watch.reception, sampler.Gaps(), sampler.LastLookMs(), expected};
+    const Watched watched{watch.reception, watch.gaps, watch.endMs, expected};
     const Verdict verdict = JudgeReception(watched);
     if (verdict.result != Verdict::Result::NothingReceived) {
         const Reception& reception = watch.reception;
@@ -549,7 +737,7 @@ int Report(const Watch& watch, const Options& options)
         if (options.frameModel && t.Complete()) {
             PrintFrameModel(t);
         }
-        if (!options.segmentsPath.empty() && !WriteSegments(options.segmentsPath, t, sampler.Gaps(), verdict)) {
+        if (!options.segmentsPath.empty() && !WriteSegments(options.segmentsPath, verdict)) {
             std::fprintf(stderr, "halvet-rx: cannot write %s\n", options.segmentsPath.c_str());
         }
     }
@@ -624,5 +812,6 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
 
-    return Report(Sample(display, target, options.rateHz, deadlineMs), options);
+    bool lookersRealtime = false;
+    return Report(Sample(display, target, options.rateHz, deadlineMs, lookersRealtime), options);
 }

@@ -666,114 +666,129 @@ const double kEnd = kSent.back() + 2000;  // 2 s watched at rest after the last 
 
 INSTANTIATE_TEST_SUITE_P(
     Watches, JudgeWhatWasWatched,
-    testing::Values(VerdictCase{"Whole", [] { return Watch(kSent, kEnd); }, Verdict::Result::Verified, 0, {}},
-                    VerdictCase{"TheBytesExpected",
-                                [] { return Watch(kSent, kEnd, {}, kEmptyDocument); },
-                                Verdict::Result::Verified,
-                                0,
-                                {}},
-                    VerdictCase{"OtherBytesThanExpected",
-                                [] { return Watch(kSent, kEnd, {}, kTwoSteps); },
-                                Verdict::Result::NotVerified,
-                                0,
-                                {"not the bytes expected"}},
-                    // A flip of byte 4, and all after it, 22 ms late: one 0 bit 22 ms
-                    // long. It still reads as a 0, and the bytes are right, but a
-                    // controller deciding at 75 ms would have had 3 ms of margin.
-                    VerdictCase{"AFlashPastTheMargin",
-                                [] { return Watch(Moved(kEmptyDocument, 4 * 10 + 5, 22), kEnd); },
-                                Verdict::Result::NotVerified,
-                                0,
-                                {"1 segment outside the margin of 20 ms"}},
-                    VerdictCase{"AFlashInsideTheMargin",
-                                [] { return Watch(Moved(kEmptyDocument, 4 * 10 + 5, 15), kEnd); },
-                                Verdict::Result::Verified,
-                                0,
-                                {}},
-                    VerdictCase{"FlipsAfterTheLastByte",
-                                [] {
-                                    return Watch(Joined(kSent, {kSent.back() + 800, kSent.back() + 850}), kEnd + 1000);
-                                },
-                                Verdict::Result::NotVerified,
-                                0,
-                                {"2 flips after the last byte"}},
-                    VerdictCase{"ASecondTransmissionAfterTheFirst",
-                                [] {
-                                    return Watch(Joined(kSent, FlipTimes(kEmptyDocument, kSent.back() + 1000)),
-                                                 2 * kEnd + 1000);
-                                },
-                                Verdict::Result::NotVerified,
-                                0,
-                                {"80 flips after the last byte"}},
-                    VerdictCase{"WatchedTooShortAfterTheLastByte",
-                                [] { return Watch(kSent, kSent.back() + 500); },
-                                Verdict::Result::NotJudged,
-                                0,
-                                {"the panel was watched only 0.5 s after the last flip"}},
-                    // The receiver looked away for 12 ms around a flip that came 17 ms
-                    // late: inside the margin or not, it cannot say. The next segment,
-                    // on time, is clear all the same.
-                    VerdictCase{"TheReceiverPausedAroundALateFlip",
-                                [] {
-                                    const std::vector<double> flips = Moved(kEmptyDocument, 2 * 10 + 3, 17);
-                                    return Watch(flips, kEnd, {{flips[2 * 10 + 3] - 6, flips[2 * 10 + 3] + 6}});
-                                },
-                                Verdict::Result::NotJudged,
-                                0,
-                                {"1 segment not judged"}},
-                    VerdictCase{"TheReceiverPausedAroundAFlipOnTime",
-                                [] {
-                                    return Watch(kSent, kEnd, {{kSent[2 * 10 + 3] - 6, kSent[2 * 10 + 3] + 6}});
-                                },
-                                Verdict::Result::Verified,
-                                0,
-                                {}},
-                    // A pause hides two flips of byte 1 (a whole segment): the bytes come
-                    // out wrong, but that says nothing about the sender. The segments
-                    // of the byte left half-decoded count as well.
-                    VerdictCase{"TheReceiverMissedASegment",
-                                [] {
-                                    return Watch(kSent, kEnd, {{kSent[10 + 3] - 5, kSent[10 + 4] + 5}});
-                                },
-                                Verdict::Result::NotJudged,
-                                0,
-                                {"broken off", "the receiver looked away for 110 ms, long enough to miss a segment",
-                                 "65 segments not judged"}},
-                    // The same pause while the panel rests after the last byte: the
-                    // bytes stand, but two flips could have hidden in it.
-                    VerdictCase{
-                        "TheReceiverLookedAwayWhileThePanelRested",
-                        [] {
-                            return Watch(kSent, kEnd, {{kSent.back() + 500, kSent.back() + 610}});
-                        },
-                        Verdict::Result::NotJudged,
-                        0,
-                        {"the receiver looked away for 110 ms, long enough to miss a segment while the panel rested"}},
-                    VerdictCase{"BrokenOff",
-                                [] {
-                                    const std::vector<double> cut(kSent.begin(), kSent.begin() + 5 * 10 + 4);
-                                    return Watch(cut, cut.back() + 2000);
-                                },
-                                Verdict::Result::NotVerified,
-                                0,
-                                {"broken off"}},
-                    // Stop during byte 2, then Start: the whole second one is judged.
-                    VerdictCase{"StoppedThenSentWhole",
-                                [] {
-                                    std::vector<double> stopped(kSent.begin(), kSent.begin() + 2 * 10 + 3);
-                                    stopped.push_back(stopped.back() + 30);
-                                    const std::vector<double> flips =
-                                        Joined(stopped, FlipTimes(kEmptyDocument, stopped.back() + 400));
-                                    return Watch(flips, flips.back() + 2000);
-                                },
-                                Verdict::Result::Verified,
-                                1,
-                                {}},
-                    VerdictCase{"NothingSent",
-                                [] { return Watch({}, 5000); },
-                                Verdict::Result::NothingReceived,
-                                0,
-                                {"no transmission began"}}),
+    testing::Values(
+        VerdictCase{"Whole", [] { return Watch(kSent, kEnd); }, Verdict::Result::Verified, 0, {}},
+        VerdictCase{"TheBytesExpected",
+                    [] { return Watch(kSent, kEnd, {}, kEmptyDocument); },
+                    Verdict::Result::Verified,
+                    0,
+                    {}},
+        VerdictCase{"OtherBytesThanExpected",
+                    [] { return Watch(kSent, kEnd, {}, kTwoSteps); },
+                    Verdict::Result::NotVerified,
+                    0,
+                    {"not the bytes expected"}},
+        // A flip of byte 4, and all after it, 22 ms late: one 0 bit 22 ms
+        // long. It still reads as a 0, and the bytes are right, but a
+        // controller deciding at 75 ms would have had 3 ms of margin.
+        VerdictCase{"AFlashPastTheMargin",
+                    [] { return Watch(Moved(kEmptyDocument, 4 * 10 + 5, 22), kEnd); },
+                    Verdict::Result::NotVerified,
+                    0,
+                    {"1 segment outside the margin of 20 ms"}},
+        VerdictCase{"AFlashInsideTheMargin",
+                    [] { return Watch(Moved(kEmptyDocument, 4 * 10 + 5, 15), kEnd); },
+                    Verdict::Result::Verified,
+                    0,
+                    {}},
+        VerdictCase{"FlipsAfterTheLastByte",
+                    [] {
+                        return Watch(Joined(kSent, {kSent.back() + 800, kSent.back() + 850}), kEnd + 1000);
+                    },
+                    Verdict::Result::NotVerified,
+                    0,
+                    {"2 flips after the last byte"}},
+        VerdictCase{
+            "ASecondTransmissionAfterTheFirst",
+            [] { return Watch(Joined(kSent, FlipTimes(kEmptyDocument, kSent.back() + 1000)), 2 * kEnd + 1000); },
+            Verdict::Result::NotVerified,
+            0,
+            {"80 flips after the last byte"}},
+        VerdictCase{"WatchedTooShortAfterTheLastByte",
+                    [] { return Watch(kSent, kSent.back() + 500); },
+                    Verdict::Result::NotJudged,
+                    0,
+                    {"the panel was watched only 0.5 s after the last flip"}},
+        // The receiver looked away for 12 ms around a flip that came 17 ms
+        // late: inside the margin or not, it cannot say. The next segment,
+        // on time, is clear all the same.
+        VerdictCase{"TheReceiverPausedAroundALateFlip",
+                    [] {
+                        const std::vector<double> flips = Moved(kEmptyDocument, 2 * 10 + 3, 17);
+                        return Watch(flips, kEnd, {{flips[2 * 10 + 3] - 6, flips[2 * 10 + 3] + 6}});
+                    },
+                    Verdict::Result::NotJudged,
+                    0,
+                    {"1 segment not judged"}},
+        VerdictCase{"TheReceiverPausedAroundAFlipOnTime",
+                    [] {
+                        return Watch(kSent, kEnd, {{kSent[2 * 10 + 3] - 6, kSent[2 * 10 + 3] + 6}});
+                    },
+                    Verdict::Result::Verified,
+                    0,
+                    {}},
+        // A pause hides two flips of byte 1 (a whole segment): the bytes come
+        // out wrong, but that says nothing about the sender. The segments
+        // of the byte left half-decoded count as well.
+        VerdictCase{"TheReceiverMissedASegment",
+                    [] {
+                        return Watch(kSent, kEnd, {{kSent[10 + 3] - 5, kSent[10 + 4] + 5}});
+                    },
+                    Verdict::Result::NotJudged,
+                    0,
+                    {"broken off", "the receiver looked away for 110 ms, long enough to miss a segment",
+                     "65 segments not judged"}},
+        // A pause of 55 ms inside a 100 ms bit, clear of its flips. It
+        // could have hidden two flips; with the bytes expected all there,
+        // it did not, and the bit is judged by its two flips.
+        VerdictCase{"APauseInsideABitOfTheExactBytes",
+                    [] {
+                        return Watch(kSent, kEnd, {{kSent[1] + 20, kSent[1] + 75}}, kEmptyDocument);
+                    },
+                    Verdict::Result::Verified,
+                    0,
+                    {}},
+        VerdictCase{"APauseInsideABitWithNothingExpected",
+                    [] {
+                        return Watch(kSent, kEnd, {{kSent[1] + 20, kSent[1] + 75}});
+                    },
+                    Verdict::Result::NotJudged,
+                    0,
+                    {"the receiver looked away for 55 ms, long enough to miss a segment", "78 segments not judged"}},
+        // The same pause while the panel rests after the last byte: the
+        // bytes stand, but two flips could have hidden in it.
+        VerdictCase{"TheReceiverLookedAwayWhileThePanelRested",
+                    [] {
+                        return Watch(kSent, kEnd, {{kSent.back() + 500, kSent.back() + 610}});
+                    },
+                    Verdict::Result::NotJudged,
+                    0,
+                    {"the receiver looked away for 110 ms, long enough to miss a segment while the panel rested"}},
+        VerdictCase{"BrokenOff",
+                    [] {
+                        const std::vector<double> cut(kSent.begin(), kSent.begin() + 5 * 10 + 4);
+                        return Watch(cut, cut.back() + 2000);
+                    },
+                    Verdict::Result::NotVerified,
+                    0,
+                    {"broken off"}},
+        // Stop during byte 2, then Start: the whole second one is judged.
+        VerdictCase{"StoppedThenSentWhole",
+                    [] {
+                        std::vector<double> stopped(kSent.begin(), kSent.begin() + 2 * 10 + 3);
+                        stopped.push_back(stopped.back() + 30);
+                        const std::vector<double> flips =
+                            Joined(stopped, FlipTimes(kEmptyDocument, stopped.back() + 400));
+                        return Watch(flips, flips.back() + 2000);
+                    },
+                    Verdict::Result::Verified,
+                    1,
+                    {}},
+        VerdictCase{"NothingSent",
+                    [] { return Watch({}, 5000); },
+                    Verdict::Result::NothingReceived,
+                    0,
+                    {"no transmission began"}}),
     [](const testing::TestParamInfo<VerdictCase>& p) { return std::string(p.param.name); });
 
 TEST(JudgeReception, TheWorstJudgedSegmentAndTheRest)
@@ -865,4 +880,97 @@ TEST(ShareWithinAtFrameRate, ExactAndSlightlySlowFlipsAtThreeRates)
     EXPECT_LT(at40, 0.5);
     EXPECT_DOUBLE_EQ(ShareWithinAtFrameRate(slow, 40, 200), at40) << "the same phases every time";
     EXPECT_DOUBLE_EQ(ShareWithinAtFrameRate({}, 60, 200), 0.0);
+}
+
+namespace {
+
+// Two receivers watching the same flips, each looking every 2 ms (one at
+// even, one at odd milliseconds), except within their own pauses; merged
+// as halvet-rx merges its two threads.
+Watched WatchTwice(const std::vector<double>& flips, double endMs, const std::vector<SamplingGap>& pausesA,
+                   const std::vector<SamplingGap>& pausesB)
+{
+    ChangeSampler samplers[2];
+    const std::vector<SamplingGap>* pauses[2] = {&pausesA, &pausesB};
+    for (const LineSample& look : Sample(flips, endMs)) {
+        const int which = int(std::lround(look.timeMs)) % 2;
+        const bool paused = std::any_of(pauses[which]->begin(), pauses[which]->end(), [&](const SamplingGap& pause) {
+            return look.timeMs > pause.fromMs && look.timeMs < pause.toMs;
+        });
+        if (!paused) {
+            samplers[which].Look(look.timeMs, look.light);
+        }
+    }
+    const std::vector<ObservedFlip> merged = MergeFlips(FlipsOf(samplers[0].Samples()), FlipsOf(samplers[1].Samples()));
+    return Watched{DecodeFlips(false, 0, merged), CommonGaps(samplers[0].Gaps(), samplers[1].Gaps()),
+                   std::max(samplers[0].LastLookMs(), samplers[1].LastLookMs()), kEmptyDocument};
+}
+
+}  // namespace
+
+struct TwiceCase {
+    const char* name;
+    std::vector<SamplingGap> pausesA;
+    std::vector<SamplingGap> pausesB;
+    Verdict::Result result;
+};
+
+void PrintTo(const TwiceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TwoReceivers : public testing::TestWithParam<TwiceCase> {};
+
+// One receiver held up (a processor of its own paused, 110 ms over two
+// flips of byte 1) is blind there; the other one is not, and the two
+// together see every flip as exactly as either alone would.
+TEST_P(TwoReceivers, SeeWhatEitherSees)
+{
+    const TwiceCase& c = GetParam();
+    const Verdict verdict = JudgeReception(WatchTwice(kSent, kEnd, c.pausesA, c.pausesB));
+    EXPECT_EQ(ResultText(verdict.result), std::string(ResultText(c.result))) << testing::PrintToString(verdict.reasons);
+    if (c.result == Verdict::Result::Verified) {
+        EXPECT_EQ(verdict.within, kPhasesPerByte * kEmptyDocument.size() - 1);
+        ASSERT_TRUE(verdict.worst.has_value());
+        EXPECT_LT(std::fabs(verdict.worst->ErrorMs()), 2.0);
+    }
+}
+
+const SamplingGap kOverByteOne{kSent[10 + 3] - 5, kSent[10 + 4] + 5};
+const SamplingGap kOverByteFive{kSent[50 + 2] - 5, kSent[50 + 3] + 5};
+
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, TwoReceivers,
+    testing::Values(TwiceCase{"NeitherPaused", {}, {}, Verdict::Result::Verified},
+                    TwiceCase{"OnePausedOverTwoFlips", {kOverByteOne}, {}, Verdict::Result::Verified},
+                    TwiceCase{"TheOtherPausedOverTwoFlips", {}, {kOverByteOne}, Verdict::Result::Verified},
+                    TwiceCase{"EachPausedElsewhere", {kOverByteOne}, {kOverByteFive}, Verdict::Result::Verified},
+                    // Both blind at once: nothing to say there.
+                    TwiceCase{"BothPausedAtOnce", {kOverByteOne}, {kOverByteOne}, Verdict::Result::NotJudged}),
+    [](const testing::TestParamInfo<TwiceCase>& p) { return std::string(p.param.name); });
+
+TEST(MergeFlips, OneFlipSeenByBothLiesWhereBothSpansAllow)
+{
+    // A looked at 100 (old) and 102 (new); B at 101 (old) and 103 (new).
+    const std::vector<ObservedFlip> merged = MergeFlips({{100, 102}}, {{101, 103}});
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_DOUBLE_EQ(merged[0].earliestMs, 101);
+    EXPECT_DOUBLE_EQ(merged[0].latestMs, 102);
+    // One blind from 100 to 200 saw no change across three flips but one:
+    // the other's three stand.
+    const std::vector<ObservedFlip> three = {{110, 111}, {150, 151}, {180, 181}};
+    EXPECT_EQ(MergeFlips({{100, 200}}, three).size(), 3u);
+    // Blind across two, it saw none: the other's two stand.
+    EXPECT_EQ(MergeFlips({}, {{110, 111}, {150, 151}}).size(), 2u);
+}
+
+TEST(CommonGaps, OnlyWhereBothPausedAtOnce)
+{
+    const std::vector<SamplingGap> both = CommonGaps({{100, 150}, {300, 310}}, {{140, 200}, {120, 130}, {400, 450}});
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_DOUBLE_EQ(both[0].fromMs, 120);
+    EXPECT_DOUBLE_EQ(both[0].toMs, 130);
+    EXPECT_DOUBLE_EQ(both[1].fromMs, 140);
+    EXPECT_DOUBLE_EQ(both[1].toMs, 150);
 }

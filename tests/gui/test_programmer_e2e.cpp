@@ -54,8 +54,12 @@ using Bytes = std::vector<std::uint8_t>;
 // Every process on this test's session bus talks to the private one.
 testing::Environment* const kBus = testing::AddGlobalTestEnvironment(new testbus::PrivateSessionBus);
 
-// Each transfer at most this many times (see above).
-constexpr int kAttempts = 5;
+// Each transfer at most this many times (see above). This machine is a
+// virtual one on a shared host, whose processors now and then stop for
+// some tens of milliseconds, both at once: a transfer of 90 s meets such a
+// stop about every other time, and where it falls on a flip the flash is
+// late on the screen, for any sender.
+constexpr int kAttempts = 8;
 
 // The Program command's dialog runs its own modal loop, past the hook that
 // refuses unexpected dialogs.

@@ -93,16 +93,89 @@ double Transmission::NominalMs() const
     return ms;
 }
 
+std::vector<ObservedFlip> FlipsOf(const std::vector<LineSample>& samples)
+{
+    std::vector<ObservedFlip> flips;
+    if (samples.empty()) {
+        return flips;
+    }
+    bool level = samples.front().light;
+    // The earliest the last look could have been taken.
+    double previousMs = samples.front().timeMs - samples.front().spreadMs;
+    for (const LineSample& sample : samples) {
+        const double lookedBeforeMs = previousMs;
+        previousMs = sample.timeMs - sample.spreadMs;
+        if (sample.light != level) {
+            level = sample.light;
+            flips.push_back({lookedBeforeMs, sample.timeMs + sample.spreadMs});
+        }
+    }
+    return flips;
+}
+
+std::vector<ObservedFlip> MergeFlips(const std::vector<ObservedFlip>& a, const std::vector<ObservedFlip>& b)
+{
+    struct Tagged {
+        ObservedFlip flip;
+        int from;
+    };
+    std::vector<Tagged> all;
+    for (const ObservedFlip& flip : a) {
+        all.push_back({flip, 0});
+    }
+    for (const ObservedFlip& flip : b) {
+        all.push_back({flip, 1});
+    }
+    std::sort(all.begin(), all.end(),
+              [](const Tagged& x, const Tagged& y) { return x.flip.earliestMs < y.flip.earliestMs; });
+    std::vector<ObservedFlip> merged;
+    for (std::size_t first = 0; first < all.size();) {
+        // A cluster: flips whose spans overlap, one after another. Each
+        // flip of the panel lies in the span of every look that saw it, so
+        // one flip seen by both falls in one cluster.
+        std::size_t last = first + 1;
+        double reach = all[first].flip.latestMs;
+        while (last < all.size() && all[last].flip.earliestMs <= reach) {
+            reach = std::max(reach, all[last].flip.latestMs);
+            ++last;
+        }
+        std::vector<ObservedFlip> seen[2];
+        for (std::size_t i = first; i < last; ++i) {
+            seen[all[i].from].push_back(all[i].flip);
+        }
+        if (seen[0].size() == seen[1].size()) {
+            // The same flips, seen twice: each is where both looks allow.
+            for (std::size_t i = 0; i < seen[0].size(); ++i) {
+                const ObservedFlip both{std::max(seen[0][i].earliestMs, seen[1][i].earliestMs),
+                                        std::min(seen[0][i].latestMs, seen[1][i].latestMs)};
+                merged.push_back(both.earliestMs <= both.latestMs ? both : seen[0][i]);
+            }
+        } else {
+            // One looked away and saw fewer (a pair of flips, or an odd
+            // number as one): the other's flips are the panel's.
+            const std::vector<ObservedFlip>& more = seen[0].size() > seen[1].size() ? seen[0] : seen[1];
+            merged.insert(merged.end(), more.begin(), more.end());
+        }
+        first = last;
+    }
+    return merged;
+}
+
 Reception DecodeLine(const std::vector<LineSample>& samples)
 {
-    Reception reception;
     if (samples.empty()) {
-        return reception;
+        return Reception();
     }
-    reception.restLight = samples.front().light;
+    return DecodeFlips(samples.front().light, samples.front().timeMs, FlipsOf(samples));
+}
 
-    bool level = samples.front().light;
-    Flip levelSince{samples.front().timeMs, 0};
+Reception DecodeFlips(bool restLight, double firstLookMs, const std::vector<ObservedFlip>& observed)
+{
+    Reception reception;
+    reception.restLight = restLight;
+
+    bool level = restLight;
+    Flip levelSince{firstLookMs, 0};
     bool inTransmission = false;
     ByteInProgress progress;
 
@@ -114,21 +187,14 @@ Reception DecodeLine(const std::vector<LineSample>& samples)
         inTransmission = false;
     };
 
-    // The earliest the last look could have been taken.
-    double previousMs = samples.front().timeMs - samples.front().spreadMs;
-    for (const LineSample& sample : samples) {
-        const double lookedBeforeMs = previousMs;
-        previousMs = sample.timeMs - sample.spreadMs;
-        if (sample.light == level) {
-            continue;
-        }
-        const double afterMs = sample.timeMs + sample.spreadMs;
-        const Flip flip{(lookedBeforeMs + afterMs) / 2, afterMs - lookedBeforeMs};
+    for (const ObservedFlip& seen : observed) {
+        // Placed midway in the time it is known to lie in.
+        const Flip flip{(seen.earliestMs + seen.latestMs) / 2, seen.latestMs - seen.earliestMs};
         const double flipMs = flip.ms;
         const Flip start = levelSince;
         const double segmentMs = flipMs - start.ms;
         const bool wasRest = level == reception.restLight;
-        level = sample.light;
+        level = !level;
         levelSince = flip;
         reception.flipsMs.push_back(flipMs);
 

@@ -96,11 +96,32 @@ struct Reception {
     std::vector<double> flipsMs;
 };
 
+// A change of level as the looks saw it: at some time within this span,
+// from the earliest the last look at the old level could have been taken
+// to the latest the first at the new level could.
+struct ObservedFlip {
+    double earliestMs = 0;
+    double latestMs = 0;
+};
+
+// The changes in a trace of looks in time order.
+std::vector<ObservedFlip> FlipsOf(const std::vector<LineSample>& samples);
+
+// The flips two receivers saw looking at the same point at the same time
+// (two threads on two processors, so that one held up does not blind the
+// receiver), as one list: a flip both saw lies where both spans allow;
+// where one looked away and saw fewer flips, the other's count.
+std::vector<ObservedFlip> MergeFlips(const std::vector<ObservedFlip>& a, const std::vector<ObservedFlip>& b);
+
+// Decodes the flips that followed a first look at the rest level (light
+// or not) at firstLookMs. A flip is taken to be midway in its span, so a
+// late look costs only half its lateness.
+Reception DecodeFlips(bool restLight, double firstLookMs, const std::vector<ObservedFlip>& flips);
+
 // Decodes a trace. Samples are in time order: every look at the point, or
 // at least the first one and the looks on both sides of each change. A flip
 // is taken to be midway between the last look at the old level and the
-// first at the new one (their spreads included), so a late look costs only
-// half its lateness.
+// first at the new one (their spreads included).
 Reception DecodeLine(const std::vector<LineSample>& samples);
 
 // The frames of a program image, as the controller checks them.

@@ -45,9 +45,24 @@ std::size_t Chosen(const Reception& reception)
 
 }  // namespace
 
-SegmentJudgement JudgeSegment(const Segment& segment, const std::vector<SamplingGap>& gaps)
+std::vector<SamplingGap> CommonGaps(const std::vector<SamplingGap>& a, const std::vector<SamplingGap>& b)
 {
-    if (PausedWithin(gaps, segment.startMs, segment.endMs, kHidingStallMs)) {
+    std::vector<SamplingGap> both;
+    for (const SamplingGap& x : a) {
+        for (const SamplingGap& y : b) {
+            const SamplingGap overlap{std::max(x.fromMs, y.fromMs), std::min(x.toMs, y.toMs)};
+            if (overlap.Ms() > kReceiverStallMs) {
+                both.push_back(overlap);
+            }
+        }
+    }
+    std::sort(both.begin(), both.end(), [](const SamplingGap& x, const SamplingGap& y) { return x.fromMs < y.fromMs; });
+    return both;
+}
+
+SegmentJudgement JudgeSegment(const Segment& segment, const std::vector<SamplingGap>& gaps, bool everyFlipSeen)
+{
+    if (!everyFlipSeen && PausedWithin(gaps, segment.startMs, segment.endMs, kHidingStallMs)) {
         return SegmentJudgement::NotJudged;
     }
     const double error = std::fabs(segment.ErrorMs());
@@ -72,14 +87,24 @@ Verdict JudgeReception(const Watched& watched)
     verdict.transmission = Chosen(reception);
     const Transmission& t = reception.transmissions[verdict.transmission];
     const bool whole = t.Complete();
+    // Exactly the bytes that were sent, and nothing after them: had a pause
+    // of the receiver hidden two flips, the count of flips that frames the
+    // bytes would be off by two, and every byte after it wrong. So no pause
+    // before the last byte hid a flip, and one inside a segment (not around
+    // its flips) leaves it to be judged by its two flips.
+    const bool everyFlipSeen = whole && watched.expected && t.bytes == *watched.expected &&
+                               std::none_of(reception.flipsMs.begin(), reception.flipsMs.end(),
+                                            [&](double flip) { return flip > t.lastFlipMs; });
 
     // The first pause of the receiver long enough to hide a whole segment,
-    // from the first flip on. The count of flips frames the bytes, so after
-    // it the decoding may be off by two flips: nothing decoded after it is
-    // held against the sender.
+    // from the first flip on (after the last byte, where every flip was
+    // seen). The count of flips frames the bytes, so after it the decoding
+    // may be off by two flips: nothing decoded after it is held against the
+    // sender.
     std::optional<SamplingGap> hiding;
     for (const SamplingGap& gap : watched.gaps) {
-        if (gap.Ms() >= kHidingStallMs && gap.toMs > t.firstFlipMs) {
+        const double from = everyFlipSeen ? t.lastFlipMs : t.firstFlipMs;
+        if (gap.Ms() >= kHidingStallMs && gap.toMs > from) {
             hiding = gap;
             break;
         }
@@ -92,10 +117,11 @@ Verdict JudgeReception(const Watched& watched)
     std::vector<Segment> shown = t.segments;
     shown.insert(shown.end(), t.partial.begin(), t.partial.end());
     for (const Segment& segment : shown) {
-        SegmentJudgement judgement = JudgeSegment(segment, watched.gaps);
+        SegmentJudgement judgement = JudgeSegment(segment, watched.gaps, everyFlipSeen);
         if (hiding && segment.startMs >= hiding->fromMs) {
             judgement = SegmentJudgement::NotJudged;
         }
+        verdict.judged.push_back({segment, judgement});
         if (judgement != SegmentJudgement::Within) {
             verdict.doubtful.push_back({segment, judgement});
         }

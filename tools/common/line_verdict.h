@@ -38,6 +38,10 @@ struct SamplingGap {
     double Ms() const { return toMs - fromMs; }
 };
 
+// The pauses of two receivers looking at once: when neither looked, for
+// longer than kReceiverStallMs.
+std::vector<SamplingGap> CommonGaps(const std::vector<SamplingGap>& a, const std::vector<SamplingGap>& b);
+
 enum class SegmentJudgement {
     Within,     // inside the margin however the receiver's uncertainty falls
     Outside,    // outside it however the uncertainty falls
@@ -46,8 +50,9 @@ enum class SegmentJudgement {
 // `gaps`: the receiver's pauses longer than kReceiverStallMs. A pause
 // around one of the segment's flips widens its uncertainty (the flip is
 // known to within half the pause); a pause inside it of kHidingStallMs or
-// more could have hidden two flips.
-SegmentJudgement JudgeSegment(const Segment& segment, const std::vector<SamplingGap>& gaps);
+// more could have hidden two flips, unless `everyFlipSeen` (the exact bytes
+// arrived, so no flip was hidden).
+SegmentJudgement JudgeSegment(const Segment& segment, const std::vector<SamplingGap>& gaps, bool everyFlipSeen = false);
 
 // What the receiver watched, for the verdict.
 struct Watched {
@@ -81,8 +86,10 @@ struct Verdict {
     std::size_t notJudged = 0;
     // The judged segment furthest from its nominal length, if any.
     std::optional<Segment> worst;
-    // Every segment outside the margin or not judged, in order, those of a
-    // byte broken off included: where a sender gave up, they show why.
+    // Every segment with its judgement, in order, those of a byte broken off
+    // included: where a sender gave up, they show why.
+    std::vector<JudgedSegment> judged;
+    // Those outside the margin or not judged.
     std::vector<JudgedSegment> doubtful;
     // Flips after the judged transmission's last closing flip.
     std::size_t extraFlips = 0;
