@@ -393,6 +393,41 @@ void ProgrammerSession::PressStart()
     Do("Start", [this](ScreenProgrammerDialog* dialog) { PressStartNow(dialog); });
 }
 
+void ProgrammerSession::PressStartUntil(const std::string& what, Check check, int attempts)
+{
+    auto left = std::make_shared<int>(attempts);
+    auto started = std::make_shared<bool>(false);
+    Add(
+        "Start until " + what,
+        [this, check, left, started] {
+            if (!*started) {
+                --*left;
+                *started = true;
+                PressStartNow(m_dialog);
+                return false;
+            }
+            if (check(m_dialog)) {
+                return true;
+            }
+            if (!Ended(m_dialog, Status())) {
+                return false;
+            }
+            CloseAttempt(m_dialog);
+            const Attempt& attempt = m_attempts.back();
+            const bool timing = attempt.FailedOnTiming() || attempt.reason.rfind("A flip did not show", 0) == 0;
+            if (!timing || *left == 0) {
+                Fail("the transfer ended before " + std::string(timing ? "it got there every time" : "it got there") +
+                     ": " + attempt.end + " " + attempt.reason);
+                return false;
+            }
+            Log("the transfer failed for its timing before it got there (" + attempt.reason + "); starting again");
+            *started = false;
+            return false;
+        },
+        // Every attempt: the countdown, then up to a few seconds.
+        attempts * 15000);
+}
+
 void ProgrammerSession::PressStop()
 {
     Do("Stop", [](ScreenProgrammerDialog* dialog) { driver::Click(driver::DialogAccess::StartStop(dialog)); });

@@ -85,6 +85,10 @@ public:
     // Start, as the user's click: the saver's idle time starts again as
     // with any input. Begins an attempt.
     void PressStart();
+    // Start, and wait until check() holds. A transfer that ends first on
+    // the timing of a flip (the machine is shared) is started again, up to
+    // `attempts` times in all, each retry logged.
+    void PressStartUntil(const std::string& what, Check check, int attempts);
     void PressStop();
     // Ends the dialog, as the Exit button does; the script's last step.
     void PressExit();

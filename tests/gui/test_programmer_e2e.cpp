@@ -21,6 +21,7 @@
 // sent again, a bounded number of times, each retry logged with its reason.
 // Only a transfer the receiver verified counts as whole; "Done" for one it
 // saw go wrong fails the test at once.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,6 +74,13 @@ void RunProgram(MainFrame* frame)
 {
     LetModalRun letProgrammerRun(IsProgrammer);
     Click(FrameAccess::Program(frame));
+}
+
+// Three bytes of the image are on the screen, the transfer going on.
+bool ThreeBytesSent(ScreenProgrammerDialog* dialog)
+{
+    return DialogAccess::Status(dialog)->GetLabel() == wxT("Programming...") &&
+           DialogAccess::Gauge(dialog)->GetValue() >= 30;
 }
 
 std::string Describe(const std::vector<Attempt>& attempts)
@@ -163,11 +171,9 @@ TEST_F(DesktopTest, ADialogHiddenWhileSendingFailsAndStartSendsItWhole)
 
     ProgrammerSession session(HALVET_RX_TOOL, MakeTempDir("rx"));
     session.WaitForRestPicture();
-    session.PressStart();
-    session.WaitUntil("three bytes sent", [](ScreenProgrammerDialog* dialog) {
-        return DialogAccess::Status(dialog)->GetLabel() == wxT("Programming...") &&
-               DialogAccess::Gauge(dialog)->GetValue() >= 30;
-    });
+    std::size_t hiddenAttempt = 0;
+    session.PressStartUntil("three bytes sent", ThreeBytesSent, kAttempts);
+    session.Do("note the attempt", [&](ScreenProgrammerDialog*) { hiddenAttempt = session.Attempts().size() - 1; });
     session.HideFor(1000);
     session.WaitForEnd(10000);
     session.Do("look at the gauge",
@@ -179,9 +185,12 @@ TEST_F(DesktopTest, ADialogHiddenWhileSendingFailsAndStartSendsItWhole)
 
     EXPECT_FALSE(session.Failed()) << session.Failure();
     ASSERT_GE(session.Attempts().size(), 2u);
-    const Attempt& hidden = session.Attempts().front();
-    EXPECT_EQ(hidden.statuses, (std::vector<std::string>{"Ready to program", "Starting in...3", "Starting in...2",
-                                                         "Starting in...1", "Programming...", "Programming...Failed"}));
+    ASSERT_LT(hiddenAttempt, session.Attempts().size());
+    const Attempt& hidden = session.Attempts()[hiddenAttempt];
+    // From the countdown on (before it, the end of an attempt before).
+    const std::vector<std::string> statuses(hidden.statuses.begin() + 1, hidden.statuses.end());
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Starting in...3", "Starting in...2", "Starting in...1",
+                                                  "Programming...", "Programming...Failed"}));
     EXPECT_EQ(hidden.reason, "The window was hidden or minimised while sending");
     EXPECT_GE(gaugeAfterFailure, 30) << "the gauge keeps its value";
     ExpectSentWhole(session, image);
@@ -212,11 +221,9 @@ TEST_P(CoveredWhileSending, FailsAndStartSendsItWhole)
 
     ProgrammerSession session(HALVET_RX_TOOL, MakeTempDir("rx"));
     session.WaitForRestPicture();
-    session.PressStart();
-    session.WaitUntil("three bytes sent", [](ScreenProgrammerDialog* dialog) {
-        return DialogAccess::Status(dialog)->GetLabel() == wxT("Programming...") &&
-               DialogAccess::Gauge(dialog)->GetValue() >= 30;
-    });
+    std::size_t coveredAttempt = 0;
+    session.PressStartUntil("three bytes sent", ThreeBytesSent, kAttempts);
+    session.Do("note the attempt", [&](ScreenProgrammerDialog*) { coveredAttempt = session.Attempts().size() - 1; });
     if (c.byXScreenSaver) {
         session.Do("blank the screen with xscreensaver",
                    [&](ScreenProgrammerDialog*) { ASSERT_TRUE(bed.XScreenSaver()->Command("-activate")); });
@@ -235,9 +242,11 @@ TEST_P(CoveredWhileSending, FailsAndStartSendsItWhole)
 
     EXPECT_FALSE(session.Failed()) << session.Failure();
     ASSERT_GE(session.Attempts().size(), 2u);
-    const Attempt& covered = session.Attempts().front();
+    ASSERT_LT(coveredAttempt, session.Attempts().size());
+    const Attempt& covered = session.Attempts()[coveredAttempt];
     EXPECT_EQ(covered.end, desktop::kFailed) << covered.reason;
     EXPECT_EQ(covered.reason.rfind("A flip did not show on the screen in time, in byte ", 0), 0u) << covered.reason;
+    EXPECT_GE(covered.failedByte, 3) << "covered only after three bytes";
     ExpectSentWhole(session, image);
     EXPECT_FALSE(desktop::XScreenSaverBlanked(display));
 }
