@@ -246,7 +246,8 @@ TEST_P(CoveredWhileSending, FailsAndStartSendsItWhole)
     const Attempt& covered = session.Attempts()[coveredAttempt];
     EXPECT_EQ(covered.end, desktop::kFailed) << covered.reason;
     EXPECT_EQ(covered.reason.rfind("A flip did not show on the screen in time, in byte ", 0), 0u) << covered.reason;
-    EXPECT_GE(covered.failedByte, 3) << "covered only after three bytes";
+    // Covered once the gauge showed 30 phases: in byte 2 (from 0) or after.
+    EXPECT_GE(covered.failedByte, 2);
     ExpectSentWhole(session, image);
     EXPECT_FALSE(desktop::XScreenSaverBlanked(display));
 }
