@@ -7,13 +7,11 @@
 //
 // Three parts: finding the panel, sampling it, reporting the verdict.
 
-#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -22,23 +20,20 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
-#include <xcb/xcb.h>
 
 #include "common/change_sampler.h"
 #include "common/frame_model.h"
 #include "common/hex.h"
 #include "common/line_decoder.h"
 #include "common/line_verdict.h"
+#include "common/pixel_looker.h"
 #include "common/x11_pixels.h"
 #include "common/x11_window.h"
-#include "programmer/screen_pixels.h"
 
 namespace {
 
@@ -323,148 +318,6 @@ bool Locate(Display* display, const Options& options, double deadlineMs, Target&
 
 // ---- Sampling ------------------------------------------------------------
 
-// One looker: a thread with an X connection of its own (XCB, so that no
-// error handler is shared), on a processor of its own where there are two,
-// looking at the point on absolute deadlines. Two of them, half a period
-// apart, see the panel as one looker at the full rate; when one is held up
-// (its processor paused on a shared machine) the other goes on looking.
-class Looker {
-public:
-    Looker(const std::string& displayName, const Target& target) : m_target(target)
-    {
-        m_connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
-        if (xcb_connection_has_error(m_connection)) {
-            return;
-        }
-        // The pixel layout of what is read: the window's own, or the root's.
-        const xcb_setup_t* setup = xcb_get_setup(m_connection);
-        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
-            m_connection, xcb_get_geometry(m_connection, xcb_drawable_t(target.source)), nullptr);
-        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, xcb_window_t(target.source)), nullptr);
-        if (geometry != nullptr && attributes != nullptr) {
-            m_format.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-            for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
-                if (it.data->depth == geometry->depth) {
-                    m_format.bitsPerPixel = it.data->bits_per_pixel;
-                }
-            }
-            for (auto screens = xcb_setup_roots_iterator(setup); screens.rem > 0; xcb_screen_next(&screens)) {
-                for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem > 0;
-                     xcb_depth_next(&depths)) {
-                    for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
-                         xcb_visualtype_next(&visuals)) {
-                        if (visuals.data->visual_id == attributes->visual) {
-                            m_format.redMask = visuals.data->red_mask;
-                            m_format.greenMask = visuals.data->green_mask;
-                            m_format.blueMask = visuals.data->blue_mask;
-                        }
-                    }
-                }
-            }
-            m_ready = true;
-        }
-        std::free(geometry);
-        std::free(attributes);
-    }
-
-    ~Looker()
-    {
-        if (m_thread.joinable()) {
-            m_stop = true;
-            m_thread.join();
-        }
-        xcb_disconnect(m_connection);
-    }
-
-    bool Ready() const { return m_ready; }
-
-    // Starts looking `rateHz` times a second, the first look `offsetNs`
-    // after the next whole period, on processor `cpu` (none: -1).
-    void Start(double rateHz, long offsetNs, int cpu)
-    {
-        m_thread = std::thread([this, rateHz, offsetNs, cpu] { Run(rateHz, offsetNs, cpu); });
-    }
-    void Stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-    }
-
-    // What it saw so far; the looks go on meanwhile.
-    ChangeSampler Sampler() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_sampler;
-    }
-    // The point could not be read: the window went away.
-    bool Lost() const { return m_lost; }
-    bool Realtime() const { return m_realtime; }
-
-private:
-    void Run(double rateHz, long offsetNs, int cpu)
-    {
-        // A look that comes late blurs a flip: a real-time priority where
-        // the system grants it (it sleeps between looks, so it takes little).
-        sched_param priority{};
-        priority.sched_priority = 10;
-        m_realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
-        if (cpu >= 0) {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            CPU_SET(cpu, &set);
-            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-        }
-        const long periodNs = long(1e9 / rateHz);
-        timespec next{};
-        clock_gettime(CLOCK_MONOTONIC, &next);
-        AddNs(next, offsetNs);
-        while (!m_stop) {
-            AddNs(next, periodNs);
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-            const double before = NowMs();
-            xcb_get_image_reply_t* image = xcb_get_image_reply(
-                m_connection,
-                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_drawable_t(m_target.source),
-                              std::int16_t(m_target.x), std::int16_t(m_target.y), 1, 1, ~std::uint32_t(0)),
-                nullptr);
-            const double after = NowMs();
-            if (image == nullptr) {
-                m_lost = true;
-                return;
-            }
-            const std::uint32_t pixel =
-                PixelAt(xcb_get_image_data(image), std::size_t(xcb_get_image_data_length(image)), 0, m_format);
-            std::free(image);
-            // The server read the pixel somewhere during the round trip.
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_sampler.Look((before + after) / 2, Brightness(pixel, m_format) >= 0.5, (after - before) / 2);
-        }
-    }
-
-    static void AddNs(timespec& t, long ns)
-    {
-        t.tv_nsec += ns;
-        while (t.tv_nsec >= 1000000000L) {
-            t.tv_nsec -= 1000000000L;
-            ++t.tv_sec;
-        }
-    }
-
-    Target m_target;
-    xcb_connection_t* m_connection = nullptr;
-    PixelFormat m_format;
-    bool m_ready = false;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_lost{false};
-    std::atomic<bool> m_realtime{false};
-    mutable std::mutex m_mutex;
-    ChangeSampler m_sampler;
-    std::thread m_thread;
-};
-
 struct Watch {
     // What the lookers saw together.
     Reception reception;
@@ -541,9 +394,9 @@ Watch Sample(Display* display, const Target& target, double rateHz, double deadl
     Watch watch;
     const int cpus = std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
     const std::size_t count = cpus >= 2 ? 2 : 1;
-    std::vector<std::unique_ptr<Looker>> lookers;
+    std::vector<std::unique_ptr<PixelLooker>> lookers;
     for (std::size_t i = 0; i < count; ++i) {
-        lookers.push_back(std::make_unique<Looker>(DisplayString(display), target));
+        lookers.push_back(std::make_unique<PixelLooker>(DisplayString(display), target.source, target.x, target.y));
         if (!lookers.back()->Ready()) {
             watch.endedBy = "a connection to the X server could not be set up";
             return watch;

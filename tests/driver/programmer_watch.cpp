@@ -121,7 +121,30 @@ bool RetryAfterTiming(ScreenProgrammerDialog* dialog, int attempt)
 
 Watcher::Watcher(ScreenProgrammerDialog* dialog) : m_dialog(dialog), m_panel(dialog)
 {
+    StartLooking();
     Look();
+}
+
+void Watcher::StartLooking()
+{
+    m_looker.reset();
+    const wxPoint at = m_panel.BlackHalf();
+    GdkDisplay* display = gdk_display_get_default();
+    m_looker = std::make_unique<PixelLooker>(gdk_display_get_name(display),
+                                             std::uint32_t(DefaultRootWindow(gdk_x11_display_get_xdisplay(display))),
+                                             at.x, at.y);
+    if (!m_looker->Ready()) {
+        ReportProblem("the panel cannot be watched from a connection of its own");
+        return;
+    }
+    m_looker->Start(2000);
+    // Its first look, before anything that the test does next.
+    PumpUntil([this] { return !m_looker->Sampler().Samples().empty(); }, 1000);
+}
+
+std::vector<LineSample> Watcher::Samples() const
+{
+    return m_looker ? m_looker->Sampler().Samples() : std::vector<LineSample>();
 }
 
 bool Watcher::StartUntil(const std::function<bool()>& reached, int timeoutMs)
@@ -132,10 +155,13 @@ bool Watcher::StartUntil(const std::function<bool()>& reached, int timeoutMs)
             ReportProblem("Start wanted, but the button says " + startStop->GetLabel().utf8_string());
             return false;
         }
-        m_sampler = ChangeSampler();
         m_attemptBegan = m_log.size();
         Click(startStop);
         Look(true);
+        // Start puts the rest picture up, whatever a Stop left: the looks of
+        // the attempt begin there, as a sensor's would before the first flip.
+        Until([&] { return m_panel.ShowsRest() || TransferEnded(m_dialog); }, 1000);
+        StartLooking();
         Until([&] { return reached() || TransferEnded(m_dialog); }, timeoutMs);
         if (FailedOnTiming(m_dialog)) {
             if (RetryAfterTiming(m_dialog, attempt)) {
@@ -188,7 +214,6 @@ void Watcher::Look(bool always)
     const Seen seen{std::chrono::duration<double, std::milli>(Clock::now() - m_start).count(),
                     DialogAccess::Status(m_dialog)->GetLabel().utf8_string(), DialogAccess::Gauge(m_dialog)->GetValue(),
                     m_panel.BlackHalfIsLight(), DialogAccess::StartStop(m_dialog)->GetLabel().utf8_string()};
-    m_sampler.Look(seen.ms, seen.blackHalfLight);
     if (always || m_log.empty() || seen.status != m_log.back().status || seen.gauge != m_log.back().gauge ||
         seen.blackHalfLight != m_log.back().blackHalfLight || seen.button != m_log.back().button) {
         m_log.push_back(seen);

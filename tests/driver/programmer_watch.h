@@ -18,6 +18,7 @@
 #include <wx/gdicmn.h>
 
 #include "common/change_sampler.h"
+#include "common/pixel_looker.h"
 #include "common/x11_window.h"
 #include "programmer/screen_programmer_dialog.h"
 
@@ -35,6 +36,8 @@ class Panel {
 public:
     explicit Panel(ScreenProgrammerDialog* dialog);
     bool BlackHalfIsLight() const { return ScreenIsLight(At(1)); }
+    // The middle of the black half on the screen.
+    wxPoint BlackHalf() const { return At(1); }
     bool WhiteHalfIsLight() const { return ScreenIsLight(At(3)); }
     // The rest picture: the black half dark, the white half light.
     bool ShowsRest() const { return !BlackHalfIsLight() && WhiteHalfIsLight(); }
@@ -108,21 +111,26 @@ public:
     const std::vector<Seen>& Log() const { return m_log; }
     // The status texts in the order shown, from the log entry `from` on.
     std::vector<std::string> Statuses(std::size_t from = 0) const;
-    // The panel's black half as a light sensor on it saw it.
-    const std::vector<LineSample>& Samples() const { return m_sampler.Samples(); }
+    // The panel's black half as a light sensor on it saw it in the latest
+    // attempt, from the rest picture after its Start on (since the Watcher
+    // was made, before any): 2,000 looks a second by a thread of its own,
+    // whatever this one does.
+    std::vector<LineSample> Samples() const;
 
 private:
     using Clock = std::chrono::steady_clock;
 
     // Notes what the dialog shows when it changed, or always.
     void Look(bool always = false);
+    // Begins the looks of an attempt.
+    void StartLooking();
 
     ScreenProgrammerDialog* m_dialog;
     Panel m_panel;
     Clock::time_point m_start = Clock::now();
     std::vector<Seen> m_log;
     std::size_t m_attemptBegan = 0;
-    ChangeSampler m_sampler;
+    std::unique_ptr<PixelLooker> m_looker;
 };
 
 // Another client of the X server, on a connection of its own: it unmaps and

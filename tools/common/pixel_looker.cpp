@@ -1,0 +1,153 @@
+#include "common/pixel_looker.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include <xcb/xcb.h>
+
+#include "programmer/screen_pixels.h"
+
+namespace {
+
+double NowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+void AddNs(timespec& t, long ns)
+{
+    t.tv_nsec += ns;
+    while (t.tv_nsec >= 1000000000L) {
+        t.tv_nsec -= 1000000000L;
+        ++t.tv_sec;
+    }
+}
+
+}  // namespace
+
+struct PixelLooker::Connection {
+    xcb_connection_t* connection = nullptr;
+    xcb_drawable_t drawable = 0;
+    int x = 0;
+    int y = 0;
+    PixelFormat format;
+
+    ~Connection()
+    {
+        if (connection != nullptr) {
+            xcb_disconnect(connection);
+        }
+    }
+};
+
+PixelLooker::PixelLooker(const std::string& displayName, std::uint32_t drawable, int x, int y)
+    : m_x(std::make_unique<Connection>())
+{
+    m_x->drawable = drawable;
+    m_x->x = x;
+    m_x->y = y;
+    xcb_connection_t* c = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+    m_x->connection = c;
+    if (xcb_connection_has_error(c)) {
+        return;
+    }
+    // The pixel layout of what is read: the drawable's depth and visual.
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, drawable), nullptr);
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, drawable), nullptr);
+    if (geometry != nullptr && attributes != nullptr) {
+        PixelFormat& format = m_x->format;
+        format.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+        for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
+            if (it.data->depth == geometry->depth) {
+                format.bitsPerPixel = it.data->bits_per_pixel;
+            }
+        }
+        for (auto screens = xcb_setup_roots_iterator(setup); screens.rem > 0; xcb_screen_next(&screens)) {
+            for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem > 0;
+                 xcb_depth_next(&depths)) {
+                for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
+                     xcb_visualtype_next(&visuals)) {
+                    if (visuals.data->visual_id == attributes->visual) {
+                        format.redMask = visuals.data->red_mask;
+                        format.greenMask = visuals.data->green_mask;
+                        format.blueMask = visuals.data->blue_mask;
+                        m_ready = true;
+                    }
+                }
+            }
+        }
+    }
+    std::free(geometry);
+    std::free(attributes);
+}
+
+PixelLooker::~PixelLooker()
+{
+    Stop();
+}
+
+void PixelLooker::Start(double rateHz, long offsetNs, int cpu)
+{
+    m_thread = std::thread([this, rateHz, offsetNs, cpu] { Run(rateHz, offsetNs, cpu); });
+}
+
+void PixelLooker::Stop()
+{
+    m_stop = true;
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+ChangeSampler PixelLooker::Sampler() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sampler;
+}
+
+void PixelLooker::Run(double rateHz, long offsetNs, int cpu)
+{
+    // A look that comes late blurs a flip.
+    sched_param priority{};
+    priority.sched_priority = 10;
+    m_realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+    if (cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    }
+    xcb_connection_t* c = m_x->connection;
+    const long periodNs = long(1e9 / rateHz);
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    AddNs(next, offsetNs);
+    while (!m_stop) {
+        AddNs(next, periodNs);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        const double before = NowMs();
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x->drawable, std::int16_t(m_x->x), std::int16_t(m_x->y), 1,
+                          1, ~std::uint32_t(0)),
+            nullptr);
+        const double after = NowMs();
+        if (image == nullptr) {
+            m_lost = true;
+            return;
+        }
+        const std::uint32_t pixel =
+            PixelAt(xcb_get_image_data(image), std::size_t(xcb_get_image_data_length(image)), 0, m_x->format);
+        std::free(image);
+        // The server read the pixel somewhere during the round trip.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sampler.Look((before + after) / 2, Brightness(pixel, m_x->format) >= 0.5, (after - before) / 2);
+    }
+}
