@@ -133,11 +133,11 @@ void PixelLooker::Run(double rateHz, long offsetNs, int cpu)
         AddNs(next, periodNs);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
         const double before = NowMs();
-        xcb_get_image_reply_t* image = xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x->drawable, std::int16_t(m_x->x), std::int16_t(m_x->y), 1,
-                          1, ~std::uint32_t(0)),
-            nullptr);
+        xcb_get_image_reply_t* image =
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x->drawable, std::int16_t(m_x->x),
+                                              std::int16_t(m_x->y), 1, 1, ~std::uint32_t(0)),
+                                nullptr);
         const double after = NowMs();
         if (image == nullptr) {
             m_lost = true;
