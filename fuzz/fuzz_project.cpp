@@ -5,7 +5,9 @@
 //   child, which the format cannot carry: it is written "</>");
 // - a loaded project saves and loads back the same steps;
 // - attribute lookups agree with classic-locale stream extraction;
-// - the time text reads as strtod reads it in the C locale, but exactly.
+// - the time text reads as strtod reads it in the C locale, but exactly;
+// - a time shown in the field reads back as the same milliseconds, and
+//   under 1000 s shows as "%g".
 
 #include <cerrno>
 #include <cmath>
@@ -248,9 +250,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint32_t ms = 0;
         for (int i = 0; i < 4; ++i)
             ms = ms << 8 | data[i];
-        char expected[32];
-        std::snprintf(expected, sizeof expected, "%g", ms / 1000.0);
-        Check(FormatStepTime(ms) == expected, "time shown as %g");
+        // Every time reads back as itself; under 1000 s it shows as "%g".
+        const std::string shown = FormatStepTime(ms);
+        Check(ParseStepTime(shown) == ms, "time shown reads back the same");
+        if (ms < 1000000) {
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "%g", ms / 1000.0);
+            Check(shown == expected, "time under 1000 s shown as %g");
+        }
     }
     return 0;
 }
