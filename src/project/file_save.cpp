@@ -488,7 +488,7 @@ std::string StateFolder()
 }
 
 // Makes the folder and the folders above it that are missing, private to
-// the user as the XDG specification asks.
+// the user (mode 0700), as the state folder under $XDG_STATE_HOME must be.
 bool MakeFolders(const std::string& path)
 {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
