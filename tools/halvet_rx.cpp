@@ -162,13 +162,6 @@ void OnInterrupt(int)
     g_interrupted = 1;
 }
 
-double NowMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 // ---- Finding the panel -------------------------------------------------
 
 // Two points of the panel in the rest picture, in the window's coordinates:
@@ -290,7 +283,7 @@ bool Locate(Display* display, const Options& options, double deadlineMs, Target&
         return true;
     }
     target.window =
-        WaitForXWindow(display, WindowQuery{options.title, 0}, deadlineMs - NowMs(), 100, [&](XWindow window) {
+        WaitForXWindow(display, WindowQuery{options.title, 0}, deadlineMs - MonotonicMs(), 100, [&](XWindow window) {
             const std::optional<PanelSpot> spot = FindPanel(display, window);
             if (!spot) {
                 return false;
@@ -418,7 +411,7 @@ Watch Sample(Display* display, const Target& target, double rateHz, double deadl
     while (true) {
         timespec pause{0, 100 * 1000000L};
         nanosleep(&pause, nullptr);
-        const double now = NowMs();
+        const double now = MonotonicMs();
         if (std::any_of(lookers.begin(), lookers.end(), [](const auto& looker) { return looker->Lost(); })) {
             watch.endedBy = "the window went away";
             break;
@@ -636,7 +629,7 @@ int main(int argc, char** argv)
     sched_param priority{};
     priority.sched_priority = 10;
     const bool realtime = sched_setscheduler(0, SCHED_FIFO, &priority) == 0;
-    const double deadlineMs = NowMs() + options.timeoutS * 1000;
+    const double deadlineMs = MonotonicMs() + options.timeoutS * 1000;
 
     Target target;
     if (!Locate(display, options, deadlineMs, target)) {

@@ -8,41 +8,13 @@
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
+#include "programmer/xcb_pixel_format.h"
+
 namespace {
 
 // The two points read back lie this many pixels either side of the line
 // between the halves, clear of the right half's one-pixel outline on it.
 constexpr int kLookOffset = 3;
-
-// The pixel format of a visual at a depth, as the server lays out images.
-PixelFormat FormatOf(const xcb_setup_t* setup, const xcb_visualtype_t* visual, int depth)
-{
-    PixelFormat format;
-    format.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
-        if (it.data->depth == depth) {
-            format.bitsPerPixel = it.data->bits_per_pixel;
-        }
-    }
-    if (visual != nullptr) {
-        format.redMask = visual->red_mask;
-        format.greenMask = visual->green_mask;
-        format.blueMask = visual->blue_mask;
-    }
-    return format;
-}
-
-const xcb_visualtype_t* FindVisual(const xcb_screen_t* screen, xcb_visualid_t id)
-{
-    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem > 0; xcb_depth_next(&depths)) {
-        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0; xcb_visualtype_next(&visuals)) {
-            if (visuals.data->visual_id == id) {
-                return visuals.data;
-            }
-        }
-    }
-    return nullptr;
-}
 
 // A checked request's outcome: true when the server carried it out.
 bool Succeeded(xcb_connection_t* connection, xcb_void_cookie_t cookie)
@@ -131,7 +103,7 @@ WorkerDisplay::WorkerDisplay(const std::string& displayName) : m_x(std::make_uni
         return;
     }
     m_x->screen = screens.data;
-    m_x->rootFormat = FormatOf(setup, FindVisual(m_x->screen, m_x->screen->root_visual), m_x->screen->root_depth);
+    m_x->rootFormat = PixelFormatOf(setup, m_x->screen->root_visual, m_x->screen->root_depth);
     const xcb_query_extension_reply_t* dpms = xcb_get_extension_data(connection, &xcb_dpms_id);
     m_x->hasDpms = dpms != nullptr && dpms->present;
     const xcb_query_extension_reply_t* saver = xcb_get_extension_data(connection, &xcb_screensaver_id);
@@ -172,7 +144,7 @@ WorkerDisplay::Placement WorkerDisplay::Prepare(std::uint32_t window, int width,
     const xcb_visualid_t visual = attributes->visual;
     m_x->middleX = middle->dst_x;
     m_x->middleY = middle->dst_y;
-    const PixelFormat format = FormatOf(xcb_get_setup(c), FindVisual(m_x->screen, visual), depth);
+    const PixelFormat format = PixelFormatOf(xcb_get_setup(c), visual, depth);
     const std::uint32_t black = PixelOf(0, 0, 0, depth, format);
     const std::uint32_t white = PixelOf(1, 1, 1, depth, format);
 

@@ -9,15 +9,16 @@
 #include <xcb/xcb.h>
 
 #include "programmer/screen_pixels.h"
+#include "programmer/xcb_pixel_format.h"
 
-namespace {
-
-double NowMs()
+double MonotonicMs()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
+
+namespace {
 
 void AddNs(timespec& t, long ns)
 {
@@ -62,27 +63,7 @@ PixelLooker::PixelLooker(const std::string& displayName, std::uint32_t drawable,
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, drawable), nullptr);
     if (geometry != nullptr && attributes != nullptr) {
-        PixelFormat& format = m_x->format;
-        format.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-        for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
-            if (it.data->depth == geometry->depth) {
-                format.bitsPerPixel = it.data->bits_per_pixel;
-            }
-        }
-        for (auto screens = xcb_setup_roots_iterator(setup); screens.rem > 0; xcb_screen_next(&screens)) {
-            for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem > 0;
-                 xcb_depth_next(&depths)) {
-                for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
-                     xcb_visualtype_next(&visuals)) {
-                    if (visuals.data->visual_id == attributes->visual) {
-                        format.redMask = visuals.data->red_mask;
-                        format.greenMask = visuals.data->green_mask;
-                        format.blueMask = visuals.data->blue_mask;
-                        m_ready = true;
-                    }
-                }
-            }
-        }
+        m_x->format = PixelFormatOf(setup, attributes->visual, geometry->depth, &m_ready);
     }
     std::free(geometry);
     std::free(attributes);
@@ -132,13 +113,13 @@ void PixelLooker::Run(double rateHz, long offsetNs, int cpu)
     while (!m_stop) {
         AddNs(next, periodNs);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-        const double before = NowMs();
+        const double before = MonotonicMs();
         xcb_get_image_reply_t* image =
             xcb_get_image_reply(c,
                                 xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x->drawable, std::int16_t(m_x->x),
                                               std::int16_t(m_x->y), 1, 1, ~std::uint32_t(0)),
                                 nullptr);
-        const double after = NowMs();
+        const double after = MonotonicMs();
         if (image == nullptr) {
             m_lost = true;
             return;

@@ -19,6 +19,9 @@
 
 #include "common/change_sampler.h"
 
+// The clock the looks are timed by, in milliseconds: CLOCK_MONOTONIC.
+double MonotonicMs();
+
 class PixelLooker {
 public:
     // Looks at pixel x,y of `drawable` (the root window for the screen) on
