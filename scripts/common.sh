@@ -79,5 +79,30 @@ halvet_build_editor() {
 # user's display would change, and their windows must not flash over the
 # user's desktop.
 halvet_with_display() {
-  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+  halvet_with_screen_file xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+}
+
+# Runs an xvfb-run command line ($@: xvfb-run, its options, -s "SERVER
+# OPTIONS", the command) with the server keeping its screen in a file of
+# shared memory, named to the command by HALVET_SCREEN_FILE: halvet-rx reads
+# the screen there, so that no look of the receiver waits behind the
+# server's other clients. Without a cursor, which the server would draw
+# into that memory (its own reads never show it), as a user keeps the
+# pointer off the panel.
+halvet_with_screen_file() {
+  local base=/dev/shm screen_dir args=() status=0
+  [ -d "$base" ] && [ -w "$base" ] || base="${TMPDIR:-/tmp}"
+  screen_dir=$(mktemp -d "$base/halvet-screen.XXXXXX")
+  while [ $# -gt 0 ]; do
+    if [ "$1" = "-s" ] && [ $# -gt 1 ]; then
+      args+=(-s "$2 -nocursor -fbdir $screen_dir")
+      shift 2
+    else
+      args+=("$1")
+      shift
+    fi
+  done
+  HALVET_SCREEN_FILE="$screen_dir/Xvfb_screen0" "${args[@]}" || status=$?
+  rm -rf "$screen_dir"
+  return "$status"
 }

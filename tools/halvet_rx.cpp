@@ -32,6 +32,7 @@
 #include "common/line_decoder.h"
 #include "common/line_verdict.h"
 #include "common/pixel_looker.h"
+#include "common/screen_file.h"
 #include "common/x11_pixels.h"
 #include "common/x11_window.h"
 
@@ -46,6 +47,7 @@ void PrintUsage(std::FILE* out)
     std::fprintf(out,
                  "usage: halvet-rx [--title TEXT | --point X,Y] [--window-buffer] [--expect HEX]\n"
                  "                 [--timeout SECONDS] [--rate HZ] [--segments FILE] [--frame-model]\n"
+                 "                 [--screen-file FILE]\n"
                  "\n"
                  "Watches the screen programmer's panel and decodes what it sends, as the\n"
                  "controller would. The panel is found in the top-level window with the title\n"
@@ -67,11 +69,17 @@ void PrintUsage(std::FILE* out)
                  "  --rate HZ          looks per second (default 2000, 1000 to 20000)\n"
                  "  --segments FILE    write every segment to FILE, one a line: byte, phase,\n"
                  "                     error and uncertainty in ms, and \"within\", \"outside\" or\n"
-                 "                     \"not-judged\"\n"
+                 "                     \"not-judged\"; where the transmission broke off, last the\n"
+                 "                     segment it ended in, which no flip closed (its error at\n"
+                 "                     least the one given)\n"
                  "  --frame-model      also print, for a whole image, the share of 200 random\n"
                  "                     phases of a display showing changes only at frame\n"
                  "                     boundaries of 60, 40 and 30 Hz for which every segment\n"
                  "                     would still be within the margin\n"
+                 "  --screen-file FILE read the screen from the memory the X server keeps it\n"
+                 "                     in (Xvfb -fbdir DIR: DIR/Xvfb_screen0) instead of asking\n"
+                 "                     the server, so that the server's other clients cannot\n"
+                 "                     delay a look; it must show the same picture as the server\n"
                  "\n"
                  "An interrupt (SIGINT, SIGTERM) ends the watch; the report follows.\n"
                  "\n"
@@ -102,6 +110,7 @@ struct Options {
     double rateHz = 2000;
     bool frameModel = false;
     std::string segmentsPath;
+    std::string screenFile;
 };
 
 bool ParseNumber(const char* text, double& value)
@@ -131,6 +140,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.windowBuffer = true;
         } else if (arg == "--frame-model") {
             options.frameModel = true;
+        } else if (arg == "--screen-file" && hasValue) {
+            options.screenFile = argv[++i];
         } else if (arg == "--segments" && hasValue) {
             options.segmentsPath = argv[++i];
         } else if (arg == "--expect" && hasValue) {
@@ -150,7 +161,7 @@ bool ParseOptions(int argc, char** argv, Options& options)
             return false;
         }
     }
-    return !(options.hasPoint && options.windowBuffer);
+    return !(options.hasPoint && options.windowBuffer) && !(options.windowBuffer && !options.screenFile.empty());
 }
 
 // Set by an interrupt or a termination: the watch ends and the report
@@ -268,7 +279,8 @@ struct Target {
     int x = 0;
     int y = 0;
     Window window = 0;
-    PanelSpot spot;  // in the window's coordinates
+    PanelSpot spot;   // in the window's coordinates
+    int whiteX = -1;  // a point of the white half in the source's coordinates, where known
 };
 
 // Waits for the window and the rest picture on it; on the screen as well,
@@ -304,9 +316,38 @@ bool Locate(Display* display, const Options& options, double deadlineMs, Target&
             target.source = DefaultRootWindow(display);
             target.x = black->first;
             target.y = black->second;
+            if (white->second == black->second) {
+                target.whiteX = white->first;
+            }
             return true;
         });
     return target.window != 0;
+}
+
+// The screen file shows this display's screen: its name, its size, and at the target
+// the same picture as the server hands over (the panel's black half and,
+// where known, its white half). Says why not in `why`.
+bool ScreenFileMatches(Display* display, const Target& target, const ScreenFile& screen, std::string& why)
+{
+    const ScreenFileLayout& layout = screen.Layout();
+    const int number = DisplayNumberOf(layout.name);
+    if (number < 0 || number != DisplayNumberOf(DisplayString(display))) {
+        why = "it is the screen of \"" + layout.name + "\", not of display " + DisplayString(display);
+        return false;
+    }
+    const int screenNumber = DefaultScreen(display);
+    if (layout.width != DisplayWidth(display, screenNumber) || layout.height != DisplayHeight(display, screenNumber)) {
+        why = "its size is not the screen's";
+        return false;
+    }
+    auto same = [&](int x, int y) {
+        return (Brightness(screen.Pixel(x, y), layout.format) >= 0.5) == ScreenLight(display, x, y);
+    };
+    if (!same(target.x, target.y) || (target.whiteX >= 0 && !same(target.whiteX, target.y))) {
+        why = "it does not show what the screen shows";
+        return false;
+    }
+    return true;
 }
 
 // ---- Sampling ------------------------------------------------------------
@@ -382,14 +423,17 @@ bool StillInPlace(Display* display, const Target& target, std::string& why)
 // Looks at the point with two lookers (one where there is one processor)
 // until the panel has rested after the last flip (whether or not a whole
 // image came), the window goes, or the deadline passes.
-Watch Sample(Display* display, const Target& target, double rateHz, double deadlineMs, bool& realtime)
+Watch Sample(Display* display, const Target& target, const std::shared_ptr<const ScreenFile>& screen, double rateHz,
+             double deadlineMs, bool& realtime)
 {
     Watch watch;
     const int cpus = std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
     const std::size_t count = cpus >= 2 ? 2 : 1;
     std::vector<std::unique_ptr<PixelLooker>> lookers;
     for (std::size_t i = 0; i < count; ++i) {
-        lookers.push_back(std::make_unique<PixelLooker>(DisplayString(display), target.source, target.x, target.y));
+        lookers.push_back(
+            screen ? std::make_unique<PixelLooker>(screen, target.x, target.y)
+                   : std::make_unique<PixelLooker>(DisplayString(display), target.source, target.x, target.y));
         if (!lookers.back()->Ready()) {
             watch.endedBy = "a connection to the X server could not be set up";
             return watch;
@@ -515,8 +559,10 @@ void PrintSegments(const Verdict& verdict)
     }
 }
 
-// Every segment of the judged transmission, its broken-off byte's too.
-bool WriteSegments(const std::string& path, const Verdict& verdict)
+// Every segment of the judged transmission, its broken-off byte's too, and
+// the segment it ended in, open: its error at least the one given (against
+// a short segment) and "outside" when it is surely late, else "not-judged".
+bool WriteSegments(const std::string& path, const Verdict& verdict, const std::optional<OpenSegment>& open)
 {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) {
@@ -529,6 +575,10 @@ bool WriteSegments(const std::string& path, const Verdict& verdict)
                                                                            : "not-judged";
         std::fprintf(file, "%zu %d %.3f %.3f %s\n", segment.byteIndex, segment.phase, segment.ErrorMs(),
                      segment.UncertaintyMs(), word);
+    }
+    if (open) {
+        std::fprintf(file, "%zu %d %.3f %.3f %s\n", open->byteIndex, open->phase, open->openMs - kShortPhaseMs,
+                     open->uncertaintyMs, open->surelyLate ? "outside" : "not-judged");
     }
     return std::fclose(file) == 0;
 }
@@ -583,7 +633,12 @@ int Report(const Watch& watch, const Options& options)
         if (options.frameModel && t.Complete()) {
             PrintFrameModel(t);
         }
-        if (!options.segmentsPath.empty() && !WriteSegments(options.segmentsPath, verdict)) {
+        const std::optional<OpenSegment> open = OpenSegmentOf(t, watch.endMs);
+        if (open) {
+            std::printf("open at the end: byte %zu phase %d, no flip for %.1f ms (+-%.2f)%s\n", open->byteIndex,
+                        open->phase, open->openMs, open->uncertaintyMs, open->surelyLate ? ", surely late" : "");
+        }
+        if (!options.segmentsPath.empty() && !WriteSegments(options.segmentsPath, verdict, open)) {
             std::fprintf(stderr, "halvet-rx: cannot write %s\n", options.segmentsPath.c_str());
         }
     }
@@ -637,27 +692,39 @@ int main(int argc, char** argv)
                      options.windowBuffer ? "" : " on the screen");
         return kNothingReceived;
     }
+    std::shared_ptr<const ScreenFile> screen;
+    if (!options.screenFile.empty() && target.source == DefaultRootWindow(display)) {
+        auto file = std::make_shared<ScreenFile>(options.screenFile);
+        std::string why = file->Error();
+        if (!file->Ok() || !ScreenFileMatches(display, target, *file, why)) {
+            std::fprintf(stderr, "halvet-rx: cannot read the screen from %s: %s\n", options.screenFile.c_str(),
+                         why.c_str());
+            return kNothingReceived;
+        }
+        screen = std::move(file);
+    }
     // From here on an interrupt ends the watch with a report; before, it
     // ends the program as usual.
     struct sigaction interrupt {};
     interrupt.sa_handler = OnInterrupt;
     sigaction(SIGINT, &interrupt, nullptr);
     sigaction(SIGTERM, &interrupt, nullptr);
-    const char* priorityText = realtime ? ", real-time priority" : "";
+    const std::string priorityText =
+        std::string(realtime ? ", real-time priority" : "") + (screen ? ", from " + options.screenFile : std::string());
     if (options.hasPoint) {
         std::printf("halvet-rx: watching the screen at %d,%d, %.0f Hz%s\n", target.x, target.y, options.rateHz,
-                    priorityText);
+                    priorityText.c_str());
     } else if (options.windowBuffer) {
         std::printf("halvet-rx: watching \"%s\" (window 0x%lx) in its own pixels at %d,%d, %.0f Hz%s\n",
                     options.title.c_str(), (unsigned long)target.window, target.x, target.y, options.rateHz,
-                    priorityText);
+                    priorityText.c_str());
     } else {
         std::printf("halvet-rx: watching the screen at %d,%d, the black half of \"%s\" (window 0x%lx), %.0f Hz%s\n",
                     target.x, target.y, options.title.c_str(), (unsigned long)target.window, options.rateHz,
-                    priorityText);
+                    priorityText.c_str());
     }
     std::fflush(stdout);
 
     bool lookersRealtime = false;
-    return Report(Sample(display, target, options.rateHz, deadlineMs, lookersRealtime), options);
+    return Report(Sample(display, target, screen, options.rateHz, deadlineMs, lookersRealtime), options);
 }

@@ -25,7 +25,8 @@
 # RUNS (default 2) transfers each for the editor and the floor under every
 # condition; LOADED_RUNS (default 3) each with the outside load.
 # Always on an Xvfb of its own: the conditions take over the X server (a
-# compositing manager, the savers), which must not be the user's.
+# compositing manager, the savers), which must not be the user's. The
+# receiver reads the screen from the memory that server keeps it in.
 # HALVET_BENCH_STEPS (default 20), HALVET_BENCH_CONDITIONS (default all
 # seven) and HALVET_BENCH_LOADED (default "plain compositor"; empty for
 # none) narrow it down for a quick look at the script itself.
@@ -39,7 +40,13 @@ conditions="${HALVET_BENCH_CONDITIONS:-plain compositor frames pointer busy save
 loaded="${HALVET_BENCH_LOADED-plain compositor}"
 burners=4
 if [ -z "${HALVET_BENCH_XVFB:-}" ]; then
-  HALVET_BENCH_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$build" "$runs" "$loaded_runs"
+  # The server keeps its screen in a file the receiver reads (as the tests'
+  # server does).
+  source "$root/scripts/common.sh"
+  status=0
+  HALVET_BENCH_XVFB=1 halvet_with_screen_file xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    "$0" "$build" "$runs" "$loaded_runs" || status=$?
+  exit "$status"
 fi
 
 rx="$build/tools/halvet-rx"
@@ -72,7 +79,8 @@ image=$("$floor" --image "$steps")
 # The floor under the bed: halvet-rx ($1) started first, waiting for its
 # window; it expects $2 and reports into $3; then the floor ($4) sends $5 steps.
 floor_run() {
-  "$1" --title "Halvet - Floor Flasher" --expect "$2" --timeout 240 --frame-model > "$3" 2>&1 &
+  "$1" --title "Halvet - Floor Flasher" --expect "$2" --timeout 240 --frame-model \
+    ${HALVET_SCREEN_FILE:+--screen-file "$HALVET_SCREEN_FILE"} > "$3" 2>&1 &
   local receiver=$!
   "$4" "$5" > /dev/null
   wait "$receiver" || true

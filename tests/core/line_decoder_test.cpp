@@ -826,6 +826,45 @@ TEST(JudgeReception, TheLateSegmentOfAByteBrokenOffIsListed)
     EXPECT_EQ(verdict.doubtful[1].judgement, SegmentJudgement::Outside);
 }
 
+// Where a sender broke off right after a late flip and put the rest
+// picture back at once, a receiver may miss both flips: the segment the
+// transmission ended in is left open, and is surely late only once it has
+// lasted longer than its phase may (a bit may be 100 ms long).
+TEST(JudgeReception, TheSegmentABrokenOffTransmissionEndedInIsOpen)
+{
+    struct Case {
+        const char* what;
+        std::size_t flipsSeen;  // of the empty document's
+        double watchedMs;       // after the last flip seen
+        std::optional<int> phase;
+        bool surelyLate;
+    };
+    const Case cases[] = {
+        {"a bit, not yet longer than a long one", 5 * 10 + 2, 110, 2, false},
+        {"a bit, longer than any", 5 * 10 + 2, 125, 2, true},
+        {"the inverted lead-in, longer than a short one", 5 * 10 + 1, 75, 1, true},
+        {"the inverted lead-in, not yet", 5 * 10 + 1, 65, 1, false},
+        {"no flip of the byte yet: its rest lead-in", 5 * 10, 80, 0, true},
+        {"whole: nothing open", FlipTimes(kEmptyDocument, 0).size(), 2000, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> flips = FlipTimes(kEmptyDocument, 0);
+        flips.resize(c.flipsSeen);
+        const double endMs = flips.back() + c.watchedMs;
+        const Reception reception = DecodeLine(Sample(flips, endMs, false, 0.5));
+        ASSERT_EQ(reception.transmissions.size(), 1u) << c.what;
+        const std::optional<OpenSegment> open = OpenSegmentOf(reception.transmissions[0], endMs);
+        ASSERT_EQ(open.has_value(), c.phase.has_value()) << c.what;
+        if (!open) {
+            continue;
+        }
+        EXPECT_EQ(open->byteIndex, 5u) << c.what;
+        EXPECT_EQ(open->phase, *c.phase) << c.what;
+        EXPECT_NEAR(open->openMs, c.watchedMs, 1.0) << c.what;
+        EXPECT_EQ(open->surelyLate, c.surelyLate) << c.what;
+    }
+}
+
 // What the receiver is told to expect.
 struct HexCase {
     const char* text;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <wx/button.h>
 #include <wx/gauge.h>
@@ -201,6 +202,12 @@ private:
         options.args = {HALVET_DESKTOP_LOAD, "run",          m_session.m_receiverTool, "--expect",
                         HexBytes(m_image),   "--timeout",    std::to_string(timeoutS), "--segments",
                         m_segmentsPath,      "--frame-model"};
+        // Where the X server keeps the screen in a file (the scripts start
+        // Xvfb so), the receiver reads it there: no look of its waits behind
+        // the server's other clients, the dialog included.
+        if (const char* screenFile = std::getenv("HALVET_SCREEN_FILE"); screenFile != nullptr && *screenFile != '\0') {
+            options.args.insert(options.args.end(), {"--screen-file", screenFile});
+        }
         options.outputPath = m_session.m_workDir + "/halvet-rx-" + std::to_string(m_attempt) + ".txt";
         // The user holds the controller to the screen after pressing
         // Program: input, as far as the saver knows.

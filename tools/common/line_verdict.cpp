@@ -210,3 +210,27 @@ const char* ResultText(Verdict::Result result)
     }
     return "?";
 }
+
+std::optional<OpenSegment> OpenSegmentOf(const Transmission& t, double endMs)
+{
+    // A transmission that stopped between two bytes ended in a rest lead-in.
+    if (!t.brokenOff && t.Complete()) {
+        return std::nullopt;
+    }
+    OpenSegment open;
+    if (t.partial.empty()) {
+        open.byteIndex = t.bytes.size();
+        open.startMs = t.lastFlipMs;
+    } else {
+        const Segment& last = t.partial.back();
+        open.byteIndex = last.byteIndex;
+        open.phase = last.phase + 1;
+        open.startMs = last.endMs;
+        open.uncertaintyMs = last.endGapMs / 2;
+    }
+    open.openMs = endMs - open.startMs;
+    // The lead-in's phases are short; a bit may be long.
+    const double longestMs = open.phase < 2 ? kShortPhaseMs : kLongPhaseMs;
+    open.surelyLate = open.openMs - open.uncertaintyMs > longestMs + kSegmentMarginMs;
+    return open;
+}

@@ -100,5 +100,22 @@ struct Verdict {
 };
 
 Verdict JudgeReception(const Watched& watched);
+
+// The segment a transmission that did not arrive whole ended in: its last flip began it,
+// and no flip ended it until the watch ended. Where a sender broke off
+// right after a late flip and put the rest picture back at once, the
+// receiver may have seen neither of the two: all it saw is this segment,
+// left open.
+struct OpenSegment {
+    std::size_t byteIndex = 0;
+    int phase = 0;
+    double startMs = 0;
+    double openMs = 0;         // from its start to the last look
+    double uncertaintyMs = 0;  // of its start
+    bool surelyLate = false;   // open longer than any segment of its phase may be
+};
+
+// Nothing for a transmission that arrived whole; `endMs`: the last look.
+std::optional<OpenSegment> OpenSegmentOf(const Transmission& t, double endMs);
 // "received and verified", "NOT verified", "not judged", "nothing received".
 const char* ResultText(Verdict::Result result);

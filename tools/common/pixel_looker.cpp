@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include <xcb/xcb.h>
 
+#include "common/screen_file.h"
 #include "programmer/screen_pixels.h"
 #include "programmer/xcb_pixel_format.h"
 
@@ -34,9 +36,6 @@ void AddNs(timespec& t, long ns)
 struct PixelLooker::Connection {
     xcb_connection_t* connection = nullptr;
     xcb_drawable_t drawable = 0;
-    int x = 0;
-    int y = 0;
-    PixelFormat format;
 
     ~Connection()
     {
@@ -47,11 +46,9 @@ struct PixelLooker::Connection {
 };
 
 PixelLooker::PixelLooker(const std::string& displayName, std::uint32_t drawable, int x, int y)
-    : m_x(std::make_unique<Connection>())
+    : m_x(std::make_unique<Connection>()), m_pointX(x), m_pointY(y)
 {
     m_x->drawable = drawable;
-    m_x->x = x;
-    m_x->y = y;
     xcb_connection_t* c = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
     m_x->connection = c;
     if (xcb_connection_has_error(c)) {
@@ -63,10 +60,19 @@ PixelLooker::PixelLooker(const std::string& displayName, std::uint32_t drawable,
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, drawable), nullptr);
     if (geometry != nullptr && attributes != nullptr) {
-        m_x->format = PixelFormatOf(setup, attributes->visual, geometry->depth, &m_ready);
+        m_format = PixelFormatOf(setup, attributes->visual, geometry->depth, &m_ready);
     }
     std::free(geometry);
     std::free(attributes);
+}
+
+PixelLooker::PixelLooker(std::shared_ptr<const ScreenFile> screen, int x, int y)
+    : m_screen(std::move(screen)), m_pointX(x), m_pointY(y)
+{
+    if (m_screen && m_screen->Ok()) {
+        m_format = m_screen->Layout().format;
+        m_ready = x >= 0 && y >= 0 && x < m_screen->Layout().width && y < m_screen->Layout().height;
+    }
 }
 
 PixelLooker::~PixelLooker()
@@ -105,7 +111,6 @@ void PixelLooker::Run(double rateHz, long offsetNs, int cpu)
         CPU_SET(cpu, &set);
         pthread_setaffinity_np(pthread_self(), sizeof set, &set);
     }
-    xcb_connection_t* c = m_x->connection;
     const long periodNs = long(1e9 / rateHz);
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
@@ -114,21 +119,35 @@ void PixelLooker::Run(double rateHz, long offsetNs, int cpu)
         AddNs(next, periodNs);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
         const double before = MonotonicMs();
-        xcb_get_image_reply_t* image =
-            xcb_get_image_reply(c,
-                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x->drawable, std::int16_t(m_x->x),
-                                              std::int16_t(m_x->y), 1, 1, ~std::uint32_t(0)),
-                                nullptr);
+        std::uint32_t pixel = 0;
+        const bool read = Read(pixel);
         const double after = MonotonicMs();
-        if (image == nullptr) {
+        if (!read) {
             m_lost = true;
             return;
         }
-        const std::uint32_t pixel =
-            PixelAt(xcb_get_image_data(image), std::size_t(xcb_get_image_data_length(image)), 0, m_x->format);
-        std::free(image);
-        // The server read the pixel somewhere during the round trip.
+        // The pixel was read somewhere between the two clock readings.
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_sampler.Look((before + after) / 2, Brightness(pixel, m_x->format) >= 0.5, (after - before) / 2);
+        m_sampler.Look((before + after) / 2, Brightness(pixel, m_format) >= 0.5, (after - before) / 2);
     }
+}
+
+bool PixelLooker::Read(std::uint32_t& pixel)
+{
+    if (m_screen) {
+        pixel = m_screen->Pixel(m_pointX, m_pointY);
+        return true;
+    }
+    xcb_connection_t* c = m_x->connection;
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x->drawable, std::int16_t(m_pointX),
+                                          std::int16_t(m_pointY), 1, 1, ~std::uint32_t(0)),
+                            nullptr);
+    if (image == nullptr) {
+        return false;
+    }
+    pixel = PixelAt(xcb_get_image_data(image), std::size_t(xcb_get_image_data_length(image)), 0, m_format);
+    std::free(image);
+    return true;
 }

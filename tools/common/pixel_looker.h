@@ -5,6 +5,10 @@
 // a processor of its own. What a light sensor on the panel would see, kept
 // as a ChangeSampler. No toolkit here.
 //
+// Where the server keeps the screen in a file (ScreenFile), the looker reads
+// that memory instead: no request to the server, so nothing it does for its
+// other clients delays a look.
+//
 // halvet-rx runs two of them half a look apart, each on its own processor:
 // when one is held up (on a shared virtual machine a processor may stop
 // for some tens of milliseconds) the other goes on looking. The GUI tests
@@ -18,6 +22,9 @@
 #include <thread>
 
 #include "common/change_sampler.h"
+#include "programmer/screen_pixels.h"
+
+class ScreenFile;
 
 // The clock the looks are timed by, in milliseconds: CLOCK_MONOTONIC.
 double MonotonicMs();
@@ -27,12 +34,14 @@ public:
     // Looks at pixel x,y of `drawable` (the root window for the screen) on
     // the X display `displayName` (empty: $DISPLAY).
     PixelLooker(const std::string& displayName, std::uint32_t drawable, int x, int y);
+    // Looks at pixel x,y of the screen kept in `screen` (which must be Ok()).
+    PixelLooker(std::shared_ptr<const ScreenFile> screen, int x, int y);
     // Stops looking.
     ~PixelLooker();
     PixelLooker(const PixelLooker&) = delete;
     PixelLooker& operator=(const PixelLooker&) = delete;
 
-    // Connected, and the drawable's pixels can be told apart.
+    // Connected (or the screen file mapped), and the pixels can be told apart.
     bool Ready() const { return m_ready; }
 
     // Starts looking `rateHz` times a second, the first look `offsetNs` after
@@ -53,8 +62,14 @@ private:
     struct Connection;
 
     void Run(double rateHz, long offsetNs, int cpu);
+    // One look; false when the pixel could not be read.
+    bool Read(std::uint32_t& pixel);
 
     std::unique_ptr<Connection> m_x;
+    std::shared_ptr<const ScreenFile> m_screen;
+    int m_pointX = 0;
+    int m_pointY = 0;
+    PixelFormat m_format;
     bool m_ready = false;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_lost{false};
