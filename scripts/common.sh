@@ -84,9 +84,9 @@ halvet_with_display() {
 
 # Runs an xvfb-run command line ($@: xvfb-run, its options, -s "SERVER
 # OPTIONS", the command) with the server keeping its screen in a file of
-# shared memory, named to the command by HALVET_SCREEN_FILE: halvet-rx reads
-# the screen there, so that no look of the receiver waits behind the
-# server's other clients. Without a cursor, which the server would draw
+# shared memory, named to the command by HALVET_SCREEN_FILE: halvet-rx also
+# reads the screen there, so that a server holding up its other looks
+# behind other clients does not blind it. Without a cursor, which the server would draw
 # into that memory (its own reads never show it), as a user keeps the
 # pointer off the panel.
 halvet_with_screen_file() {

@@ -76,10 +76,10 @@ void PrintUsage(std::FILE* out)
                  "                     phases of a display showing changes only at frame\n"
                  "                     boundaries of 60, 40 and 30 Hz for which every segment\n"
                  "                     would still be within the margin\n"
-                 "  --screen-file FILE read the screen from the memory the X server keeps it\n"
-                 "                     in (Xvfb -fbdir DIR: DIR/Xvfb_screen0) instead of asking\n"
-                 "                     the server, so that the server's other clients cannot\n"
-                 "                     delay a look; it must show the same picture as the server\n"
+                 "  --screen-file FILE also read the screen from the memory the X server keeps\n"
+                 "                     it in (Xvfb -fbdir DIR: DIR/Xvfb_screen0), with a third\n"
+                 "                     looker at half the rate, which no request to the server\n"
+                 "                     can hold up; it must show the same picture as the server\n"
                  "\n"
                  "An interrupt (SIGINT, SIGTERM) ends the watch; the report follows.\n"
                  "\n"
@@ -420,9 +420,11 @@ bool StillInPlace(Display* display, const Target& target, std::string& why)
     return true;
 }
 
-// Looks at the point with two lookers (one where there is one processor)
-// until the panel has rested after the last flip (whether or not a whole
-// image came), the window goes, or the deadline passes.
+// Looks at the point with two lookers through the X server (one where
+// there is one processor), and, given the screen's memory, a third that
+// reads it there: when the server holds the first two up, it goes on
+// looking. Until the panel has rested after the last flip (whether or not
+// a whole image came), the window goes, or the deadline passes.
 Watch Sample(Display* display, const Target& target, const std::shared_ptr<const ScreenFile>& screen, double rateHz,
              double deadlineMs, bool& realtime)
 {
@@ -431,9 +433,7 @@ Watch Sample(Display* display, const Target& target, const std::shared_ptr<const
     const std::size_t count = cpus >= 2 ? 2 : 1;
     std::vector<std::unique_ptr<PixelLooker>> lookers;
     for (std::size_t i = 0; i < count; ++i) {
-        lookers.push_back(
-            screen ? std::make_unique<PixelLooker>(screen, target.x, target.y)
-                   : std::make_unique<PixelLooker>(DisplayString(display), target.source, target.x, target.y));
+        lookers.push_back(std::make_unique<PixelLooker>(DisplayString(display), target.source, target.x, target.y));
         if (!lookers.back()->Ready()) {
             watch.endedBy = "a connection to the X server could not be set up";
             return watch;
@@ -444,7 +444,13 @@ Watch Sample(Display* display, const Target& target, const std::shared_ptr<const
     for (std::size_t i = 0; i < count; ++i) {
         lookers[i]->Start(perLookerHz, long(i) * periodNs / long(count), count > 1 ? int(i) : -1);
     }
-    watch.lookers = count;
+    if (screen) {
+        // Half the rate, between the others' looks, on whichever processor
+        // is free.
+        lookers.push_back(std::make_unique<PixelLooker>(screen, target.x, target.y));
+        lookers.back()->Start(rateHz / 2, periodNs / long(2 * count));
+    }
+    watch.lookers = lookers.size();
     auto samplers = [&] {
         std::vector<ChangeSampler> all;
         for (const auto& looker : lookers) {

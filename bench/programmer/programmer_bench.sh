@@ -26,7 +26,7 @@
 # condition; LOADED_RUNS (default 3) each with the outside load.
 # Always on an Xvfb of its own: the conditions take over the X server (a
 # compositing manager, the savers), which must not be the user's. The
-# receiver reads the screen from the memory that server keeps it in.
+# receiver also reads the screen from the memory that server keeps it in.
 # HALVET_BENCH_STEPS (default 20), HALVET_BENCH_CONDITIONS (default all
 # seven) and HALVET_BENCH_LOADED (default "plain compositor"; empty for
 # none) narrow it down for a quick look at the script itself.
@@ -40,8 +40,8 @@ conditions="${HALVET_BENCH_CONDITIONS:-plain compositor frames pointer busy save
 loaded="${HALVET_BENCH_LOADED-plain compositor}"
 burners=4
 if [ -z "${HALVET_BENCH_XVFB:-}" ]; then
-  # The server keeps its screen in a file the receiver reads (as the tests'
-  # server does).
+  # The server keeps its screen in a file the receiver also reads (as the
+  # tests' server does).
   source "$root/scripts/common.sh"
   status=0
   HALVET_BENCH_XVFB=1 halvet_with_screen_file xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \

@@ -203,8 +203,8 @@ private:
                         HexBytes(m_image),   "--timeout",    std::to_string(timeoutS), "--segments",
                         m_segmentsPath,      "--frame-model"};
         // Where the X server keeps the screen in a file (the scripts start
-        // Xvfb so), the receiver reads it there: no look of its waits behind
-        // the server's other clients, the dialog included.
+        // Xvfb so), the receiver also reads it there: a server that holds up
+        // its other looks behind its other clients does not blind it.
         if (const char* screenFile = std::getenv("HALVET_SCREEN_FILE"); screenFile != nullptr && *screenFile != '\0') {
             options.args.insert(options.args.end(), {"--screen-file", screenFile});
         }

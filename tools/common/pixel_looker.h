@@ -5,9 +5,12 @@
 // a processor of its own. What a light sensor on the panel would see, kept
 // as a ChangeSampler. No toolkit here.
 //
-// Where the server keeps the screen in a file (ScreenFile), the looker reads
-// that memory instead: no request to the server, so nothing it does for its
-// other clients delays a look.
+// Where the server keeps the screen in a file (ScreenFile), a looker can
+// read that memory instead: no request to the server, so nothing it does
+// for its other clients delays the look. halvet-rx adds one such looker to
+// its two and does not replace them: without their requests the server and
+// a compositing manager behave otherwise than they did while the receiver
+// watched through them, and the benchmark's figures would no longer compare.
 //
 // halvet-rx runs two of them half a look apart, each on its own processor:
 // when one is held up (on a shared virtual machine a processor may stop
