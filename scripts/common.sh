@@ -79,14 +79,14 @@ halvet_build_editor() {
 # user's display would change, and their windows must not flash over the
 # user's desktop.
 halvet_with_display() {
-  halvet_with_screen_file xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
 }
 
 # Runs an xvfb-run command line ($@: xvfb-run, its options, -s "SERVER
 # OPTIONS", the command) with the server keeping its screen in a file of
 # shared memory, named to the command by HALVET_SCREEN_FILE: halvet-rx also
 # reads the screen there, so that a server holding up its other looks
-# behind other clients does not blind it. Without a cursor, which the server would draw
+# behind other clients does not blind it. The programmer benchmark runs so. Without a cursor, which the server would draw
 # into that memory (its own reads never show it), as a user keeps the
 # pointer off the panel.
 halvet_with_screen_file() {
