@@ -245,7 +245,16 @@ TEST_P(CoveredWhileSending, FailsAndStartSendsItWhole)
     ASSERT_LT(coveredAttempt, session.Attempts().size());
     const Attempt& covered = session.Attempts()[coveredAttempt];
     EXPECT_EQ(covered.end, desktop::kFailed) << covered.reason;
-    EXPECT_EQ(covered.reason.rfind("A flip did not show on the screen in time, in byte ", 0), 0u) << covered.reason;
+    if (c.byXScreenSaver) {
+        // Going active, xscreensaver holds the X server up for some tens of
+        // milliseconds before its blank shows: the flip of that moment may
+        // show late, and the dialog fails on it first.
+        const bool unseen = covered.reason.rfind("A flip did not show on the screen in time, in byte ", 0) == 0;
+        const bool late = covered.reason.rfind("A flash came ", 0) == 0;
+        EXPECT_TRUE(unseen || late) << covered.reason;
+    } else {
+        EXPECT_EQ(covered.reason.rfind("A flip did not show on the screen in time, in byte ", 0), 0u) << covered.reason;
+    }
     // Covered once the gauge showed 30 phases: in byte 2 (from 0) or after.
     EXPECT_GE(covered.failedByte, 2);
     ExpectSentWhole(session, image);
