@@ -86,9 +86,10 @@ halvet_with_display() {
 # OPTIONS", the command) with the server keeping its screen in a file of
 # shared memory, named to the command by HALVET_SCREEN_FILE: halvet-rx also
 # reads the screen there, so that a server holding up its other looks
-# behind other clients does not blind it. The programmer benchmark runs so. Without a cursor, which the server would draw
-# into that memory (its own reads never show it), as a user keeps the
-# pointer off the panel.
+# behind other clients does not blind it. Without a cursor, which the
+# server would draw into that memory (its own reads never show it), as a
+# user keeps the pointer off the panel. The programmer benchmark runs so;
+# the tests run on a plain Xvfb (halvet_with_display).
 halvet_with_screen_file() {
   local base=/dev/shm screen_dir args=() status=0
   [ -d "$base" ] && [ -w "$base" ] || base="${TMPDIR:-/tmp}"

@@ -40,8 +40,7 @@ conditions="${HALVET_BENCH_CONDITIONS:-plain compositor frames pointer busy save
 loaded="${HALVET_BENCH_LOADED-plain compositor}"
 burners=4
 if [ -z "${HALVET_BENCH_XVFB:-}" ]; then
-  # The server keeps its screen in a file the receiver also reads (as the
-  # tests' server does).
+  # The server keeps its screen in a file the receiver also reads.
   source "$root/scripts/common.sh"
   status=0
   HALVET_BENCH_XVFB=1 halvet_with_screen_file xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \

@@ -202,9 +202,10 @@ private:
         options.args = {HALVET_DESKTOP_LOAD, "run",          m_session.m_receiverTool, "--expect",
                         HexBytes(m_image),   "--timeout",    std::to_string(timeoutS), "--segments",
                         m_segmentsPath,      "--frame-model"};
-        // Where the X server keeps the screen in a file (the scripts start
-        // Xvfb so), the receiver also reads it there: a server that holds up
-        // its other looks behind its other clients does not blind it.
+        // Where the X server keeps the screen in a file (the programmer
+        // benchmark starts Xvfb so), the receiver also reads it there: a
+        // server that holds up its other looks behind its other clients
+        // does not blind it.
         if (const char* screenFile = std::getenv("HALVET_SCREEN_FILE"); screenFile != nullptr && *screenFile != '\0') {
             options.args.insert(options.args.end(), {"--screen-file", screenFile});
         }
