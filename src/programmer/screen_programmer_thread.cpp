@@ -23,8 +23,16 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // How often the worker reads the screen back while a flip has not shown
-// yet: each look is a round trip to the X server.
+// yet: each look is a round trip to the X server. Where the server tells
+// it of every change on the screen, it reads at once on such a change and
+// only seldom otherwise, as every request wakes the server: on a busy
+// machine a compositor shows flips later the more requests the server
+// serves. The steady reads bound from below when the flip showed.
 constexpr auto kLookEvery = std::chrono::microseconds(500);
+constexpr auto kLookEveryWhenTold = std::chrono::microseconds(2000);
+// How often it checks, without asking the server, whether it was told of
+// a change.
+constexpr auto kToldEvery = std::chrono::microseconds(250);
 // How often, during the countdown, it looks whether the screen can be read
 // back at all: whether the rest picture shows there.
 constexpr auto kReadBackEvery = milliseconds(20);
@@ -70,6 +78,10 @@ private:
     void IdleWait(std::chrono::milliseconds poll);
     // One look at the screen for the awaited flip.
     void LookForFlip();
+    // What a look tells of the awaited flip.
+    void TakeLook(const WorkerDisplay::Look& look);
+    // How long to wait at most between two looks for an awaited flip.
+    Clock::duration LookEvery() const;
     // The panel back to rest, after a transmission that did not end there.
     void Rest();
     // Tells the GUI thread how the pass's transmission ended, once.
@@ -87,6 +99,7 @@ private:
     bool m_xwayland = false;
     Clock::time_point m_nextReadBackLook;
     std::optional<Awaited> m_awaited;
+    Clock::time_point m_nextLook;  // at the latest, for the awaited flip
     bool m_checkScreenDue = false;
     unsigned m_endPosted = 0;  // the transmission whose end was posted
     unsigned m_seenWakes = 0;
@@ -408,7 +421,10 @@ bool ScreenProgrammerThread::Worker::Flip(const Pass& pass, const Section& secti
     // What the panel paints from now on, should the toolkit ask it to.
     m_thread.m_dialog->m_screen->m_inverted = inverted;
     const bool screenChecked = m_readBack == ReadBack::Works;
-    const WorkerDisplay::Drawn drawn = m_display->Draw(inverted, !screenChecked);
+    // Where the screen is read back, the first look rides on the drawing's
+    // round trip: a plain server shows the flip already.
+    WorkerDisplay::Look look;
+    const WorkerDisplay::Drawn drawn = m_display->Draw(inverted, !screenChecked, screenChecked ? &look : nullptr);
     m_drawnInverted = inverted;
     if (!drawn.ok) {
         Fail(TransmissionSequence::Failure::NotDrawn);
@@ -425,15 +441,20 @@ bool ScreenProgrammerThread::Worker::Flip(const Pass& pass, const Section& secti
         return m_thread.m_sequence.IsActiveFor(pass);
     }
     m_awaited = Awaited{pass, inverted, drawn.sent, drawn.reached + milliseconds(section.showWithinMs), drawn.sent};
-    return true;
+    TakeLook(look);
+    m_nextLook = Clock::now() + LookEvery();
+    std::lock_guard<std::mutex> lock(m_thread.m_mutex);
+    return m_thread.m_sequence.IsActiveFor(pass);
 }
 
 void ScreenProgrammerThread::Worker::Sleep(const Pass& pass, Clock::time_point until, bool untilShown)
 {
+    const bool told = m_display && m_display->WatchesChanges();
     while (true) {
-        if (m_awaited) {
+        if (m_awaited && (Clock::now() >= m_nextLook || (told && m_display->ScreenChanged()))) {
             LookForFlip();
-        } else if (m_readBack == ReadBack::Unknown && m_display && pass.kind == Pass::Kind::Countdown &&
+            m_nextLook = Clock::now() + LookEvery();
+        } else if (!m_awaited && m_readBack == ReadBack::Unknown && m_display && pass.kind == Pass::Kind::Countdown &&
                    Clock::now() >= m_nextReadBackLook) {
             const WorkerDisplay::Look look = m_display->LookAtScreen();
             m_screenReadable = m_screenReadable || look.ok;
@@ -454,7 +475,7 @@ void ScreenProgrammerThread::Worker::Sleep(const Pass& pass, Clock::time_point u
         }
         Clock::time_point wakeAt = until;
         if (m_awaited) {
-            wakeAt = std::min(until, now + kLookEvery);
+            wakeAt = std::min(until, told ? std::min(m_nextLook, now + kToldEvery) : m_nextLook);
         } else if (m_readBack == ReadBack::Unknown && pass.kind == Pass::Kind::Countdown) {
             wakeAt = std::min(until, m_nextReadBackLook);
         }
@@ -481,9 +502,21 @@ bool ScreenProgrammerThread::Worker::KeepsOn(const Pass& pass)
     return !m_thread.m_ending && m_thread.m_sequence.IsActiveFor(pass);
 }
 
+Clock::duration ScreenProgrammerThread::Worker::LookEvery() const
+{
+    return m_display && m_display->WatchesChanges() ? kLookEveryWhenTold : kLookEvery;
+}
+
 void ScreenProgrammerThread::Worker::LookForFlip()
 {
-    const WorkerDisplay::Look look = m_display->LookAtScreen();
+    TakeLook(m_display->LookAtScreen());
+}
+
+void ScreenProgrammerThread::Worker::TakeLook(const WorkerDisplay::Look& look)
+{
+    if (!m_awaited) {
+        return;
+    }
     const PanelPicture wanted = m_awaited->inverted ? PanelPicture::Inverted : PanelPicture::Rest;
     std::lock_guard<std::mutex> lock(m_thread.m_mutex);
     if (look.ok && look.picture == wanted) {

@@ -1,8 +1,10 @@
 #include "programmer/worker_display.h"
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
+#include <xcb/damage.h>
 #include <xcb/dpms.h>
 #include <xcb/randr.h>
 #include <xcb/screensaver.h>
@@ -15,6 +17,7 @@ namespace {
 // The two points read back lie this many pixels either side of the line
 // between the halves, clear of the right half's one-pixel outline on it.
 constexpr int kLookOffset = 3;
+constexpr int kLookWidth = 2 * kLookOffset + 1;
 
 // A checked request's outcome: true when the server carried it out.
 bool Succeeded(xcb_connection_t* connection, xcb_void_cookie_t cookie)
@@ -35,15 +38,6 @@ std::unique_ptr<Reply, decltype(&std::free)> Answer(Reply* (*reply)(xcb_connecti
     return {answer, &std::free};
 }
 
-// Errors of the requests sent unchecked (a change of colour, a freed
-// pixmap) arrive as events; nobody waits for them.
-void DropEvents(xcb_connection_t* connection)
-{
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-        std::free(event);
-    }
-}
-
 }  // namespace
 
 struct WorkerDisplay::Connection {
@@ -62,6 +56,32 @@ struct WorkerDisplay::Connection {
     bool hasDpms = false;
     bool hasSaver = false;
     bool hasRandr = false;
+    // The root window's damage: what changes on the screen is told by an
+    // event, without a request, once after each subtraction.
+    bool hasDamage = false;
+    std::uint8_t damageNotify = 0;
+    xcb_damage_damage_t damage = 0;
+    // The last subtraction of the damage before a read of the screen, by
+    // its request's sequence number: a change before it shows in the read.
+    std::uint16_t lastRead = 0;
+    bool changed = false;
+
+    // Reads what has come in without asking the server: damage notes the
+    // screen changed; errors of the requests sent unchecked (a change of
+    // colour, a freed pixmap, a subtraction) are dropped, nobody waits for
+    // them.
+    void TakeEvents()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            // An event carries the number of the last request the server
+            // had carried out of this connection's.
+            const bool afterRead = std::uint16_t(event->sequence - lastRead) < 0x8000;
+            if (damage != 0 && (event->response_type & 0x7f) == damageNotify && afterRead) {
+                changed = true;
+            }
+            std::free(event);
+        }
+    }
 
     void FreePictures()
     {
@@ -81,6 +101,9 @@ struct WorkerDisplay::Connection {
     {
         if (connection != nullptr) {
             FreePictures();
+            if (damage != 0) {
+                xcb_damage_destroy(connection, damage);
+            }
             xcb_disconnect(connection);
         }
     }
@@ -110,6 +133,15 @@ WorkerDisplay::WorkerDisplay(const std::string& displayName) : m_x(std::make_uni
     m_x->hasSaver = saver != nullptr && saver->present;
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
     m_x->hasRandr = randr != nullptr && randr->present;
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection, &xcb_damage_id);
+    if (damage != nullptr && damage->present) {
+        // The extension is usable once its version has been agreed.
+        const auto version =
+            Answer(xcb_damage_query_version_reply, connection,
+                   xcb_damage_query_version(connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION));
+        m_x->hasDamage = version != nullptr;
+        m_x->damageNotify = std::uint8_t(damage->first_event + XCB_DAMAGE_NOTIFY);
+    }
 }
 
 WorkerDisplay::~WorkerDisplay() = default;
@@ -181,13 +213,23 @@ WorkerDisplay::Placement WorkerDisplay::Prepare(std::uint32_t window, int width,
         m_x->FreePictures();
         return Placement::Failed;
     }
+    if (m_x->hasDamage && m_x->damage == 0) {
+        // Without it the screen is read back at a steady pace instead.
+        m_x->damage = xcb_generate_id(c);
+        const xcb_void_cookie_t create =
+            xcb_damage_create_checked(c, m_x->damage, m_x->screen->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        m_x->lastRead = std::uint16_t(create.sequence);
+        if (!Succeeded(c, create)) {
+            m_x->damage = 0;
+        }
+    }
     const bool inside = m_x->middleX - kLookOffset >= 0 && m_x->middleY >= 0 &&
                         m_x->middleX + kLookOffset < m_x->screen->width_in_pixels &&
                         m_x->middleY < m_x->screen->height_in_pixels;
     return inside ? Placement::OnScreen : Placement::OffScreen;
 }
 
-WorkerDisplay::Drawn WorkerDisplay::Draw(bool inverted, bool askViewable)
+WorkerDisplay::Drawn WorkerDisplay::Draw(bool inverted, bool askViewable, Look* lookAfter)
 {
     Drawn drawn;
     xcb_connection_t* c = m_x->connection;
@@ -197,43 +239,90 @@ WorkerDisplay::Drawn WorkerDisplay::Draw(bool inverted, bool askViewable)
     drawn.sent = Clock::now();
     const xcb_void_cookie_t copy = xcb_copy_area_checked(c, m_x->pictures[inverted ? 1 : 0], m_x->window, m_x->gc, 0, 0,
                                                          0, 0, std::uint16_t(m_x->width), std::uint16_t(m_x->height));
+    // The replies below come after the copy has been carried out: the same
+    // round trip tells that, whether the window is viewable, and what the
+    // screen showed right after the copy.
+    std::optional<xcb_get_window_attributes_cookie_t> attributes;
     if (askViewable) {
-        // Its reply comes after the copy has been carried out: the same
-        // round trip tells both.
-        const auto attributes = Answer(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, m_x->window));
-        drawn.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        attributes = xcb_get_window_attributes(c, m_x->window);
+    }
+    std::optional<xcb_get_image_cookie_t> read;
+    if (lookAfter != nullptr) {
+        read = AskForLook();
+    }
+    if (attributes) {
+        const auto reply = Answer(xcb_get_window_attributes_reply, c, *attributes);
+        drawn.viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+    if (read) {
+        // Read after the copy: not before the copy left.
+        *lookAfter = TakeLook(*read, drawn.sent);
     }
     drawn.ok = Succeeded(c, copy);
     drawn.reached = Clock::now();
-    DropEvents(c);
+    m_x->TakeEvents();
     return drawn;
 }
 
-WorkerDisplay::Look WorkerDisplay::LookAtScreen()
+xcb_get_image_cookie_t WorkerDisplay::AskForLook()
+{
+    xcb_connection_t* c = m_x->connection;
+    if (m_x->damage != 0) {
+        // From here on a change is told anew. One told between this and
+        // the read may be in the read or not, and leaves no change after
+        // it told: it counts as a change after the read.
+        m_x->lastRead = std::uint16_t(xcb_damage_subtract(c, m_x->damage, XCB_NONE, XCB_NONE).sequence);
+    }
+    m_x->changed = false;
+    return xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x->screen->root, std::int16_t(m_x->middleX - kLookOffset),
+                         std::int16_t(m_x->middleY), std::uint16_t(kLookWidth), 1, ~std::uint32_t(0));
+}
+
+WorkerDisplay::Look WorkerDisplay::TakeLook(xcb_get_image_cookie_t read, Clock::time_point before)
 {
     Look look;
     xcb_connection_t* c = m_x->connection;
-    if (!Connected()) {
-        return look;
-    }
-    const int wide = 2 * kLookOffset + 1;
-    look.before = Clock::now();
-    const auto image =
-        Answer(xcb_get_image_reply, c,
-               xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x->screen->root, std::int16_t(m_x->middleX - kLookOffset),
-                             std::int16_t(m_x->middleY), std::uint16_t(wide), 1, ~std::uint32_t(0)));
+    look.before = before;
+    const auto image = Answer(xcb_get_image_reply, c, read);
     look.after = Clock::now();
+    // What changed before the read is in it; what comes after is told.
+    m_x->TakeEvents();
     if (!image) {
         return look;
     }
     const std::uint8_t* data = xcb_get_image_data(image.get());
     const std::size_t size = std::size_t(xcb_get_image_data_length(image.get()));
     const PixelFormat& format = m_x->rootFormat;
-    const double left = Brightness(PixelAt(data, size, 0, format), format);
-    const double right = Brightness(PixelAt(data, size, wide - 1, format), format);
-    look.ok = size >= std::size_t(wide * format.bitsPerPixel / 8);
-    look.picture = look.ok ? ClassifyPanel(left, right) : PanelPicture::Neither;
+    look.ok = size >= std::size_t(kLookWidth * format.bitsPerPixel / 8);
+    if (look.ok) {
+        const double left = Brightness(PixelAt(data, size, 0, format), format);
+        const double right = Brightness(PixelAt(data, size, kLookWidth - 1, format), format);
+        look.picture = ClassifyPanel(left, right);
+    }
     return look;
+}
+
+WorkerDisplay::Look WorkerDisplay::LookAtScreen()
+{
+    if (!Connected()) {
+        return {};
+    }
+    const Clock::time_point before = Clock::now();
+    return TakeLook(AskForLook(), before);
+}
+
+bool WorkerDisplay::WatchesChanges() const
+{
+    return m_x->damage != 0;
+}
+
+bool WorkerDisplay::ScreenChanged()
+{
+    if (!Connected()) {
+        return false;
+    }
+    m_x->TakeEvents();
+    return m_x->changed;
 }
 
 bool WorkerDisplay::ScreenIsOn()

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include <xcb/xproto.h>
+
 #include "programmer/screen_pixels.h"
 
 class WorkerDisplay {
@@ -39,17 +41,6 @@ public:
     // panel paints them, and finds the panel's middle on the screen.
     Placement Prepare(std::uint32_t window, int width, int height);
 
-    struct Drawn {
-        bool ok = false;            // drawn without an X error
-        bool viewable = false;      // the window is viewable (when asked)
-        Clock::time_point sent;     // the drawing left for the server
-        Clock::time_point reached;  // the server had carried it out
-    };
-    // Copies a picture into the panel's window and waits until the server
-    // has carried it out: one round trip, which with `askViewable` also
-    // says whether the window is viewable.
-    Drawn Draw(bool inverted, bool askViewable);
-
     struct Look {
         bool ok = false;  // the screen could be read there
         PanelPicture picture = PanelPicture::Neither;
@@ -61,6 +52,26 @@ public:
     // either side of the line between the halves.
     Look LookAtScreen();
 
+    struct Drawn {
+        bool ok = false;            // drawn without an X error
+        bool viewable = false;      // the window is viewable (when asked)
+        Clock::time_point sent;     // the drawing left for the server
+        Clock::time_point reached;  // the server had carried it out
+    };
+    // Copies a picture into the panel's window and waits until the server
+    // has carried it out: one round trip, which with `askViewable` also
+    // says whether the window is viewable, and with `lookAfter` also reads
+    // the screen back right after the copy, as LookAtScreen does.
+    Drawn Draw(bool inverted, bool askViewable, Look* lookAfter = nullptr);
+
+    // The server tells the worker when the screen changes (the DAMAGE
+    // extension, on the root window), so it need not read the screen back
+    // at a steady pace to see a flip show.
+    bool WatchesChanges() const;
+    // Something on the screen changed since the last look, as far as the
+    // server has told so far. Asks the server nothing.
+    bool ScreenChanged();
+
     // The monitor is on (DPMS) and the X server's saver is not covering the
     // screen. True where the server cannot tell.
     bool ScreenIsOn();
@@ -71,6 +82,11 @@ public:
     bool IsXWayland();
 
 private:
+    // A look in two halves, so that it can follow a drawing in the same
+    // round trip.
+    xcb_get_image_cookie_t AskForLook();
+    Look TakeLook(xcb_get_image_cookie_t read, Clock::time_point before);
+
     struct Connection;
     std::unique_ptr<Connection> m_x;
 };

@@ -1,0 +1,165 @@
+// The transmitter worker's own connection to the X server: the panel's two
+// pictures drawn into a window, read back off the screen, and the server
+// telling the worker when the screen changes, so that it need not keep
+// asking while it waits for a flip to show.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "programmer/worker_display.h"
+
+// Last: the X11 headers define macros (None, Status, Bool...).
+#include <X11/Xlib.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+bool Within(milliseconds limit, const std::function<bool()>& cond)
+{
+    const Clock::time_point end = Clock::now() + limit;
+    while (!cond()) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return true;
+}
+
+// Another client of the same X server, with windows of its own.
+class OtherClient {
+public:
+    OtherClient() : m_display(XOpenDisplay(nullptr)) {}
+    ~OtherClient()
+    {
+        if (m_display != nullptr) {
+            XCloseDisplay(m_display);
+        }
+    }
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+
+    bool Connected() const { return m_display != nullptr; }
+
+    // A window of its own at X,Y, on the screen once this returns.
+    Window Map(int x, int y, int width, int height)
+    {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(m_display, DefaultScreen(m_display));
+        const Window window =
+            XCreateWindow(m_display, DefaultRootWindow(m_display), x, y, unsigned(width), unsigned(height), 0,
+                          CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapWindow(m_display, window);
+        XSync(m_display, False);
+        return window;
+    }
+
+    // Fills the window with white or black, carried out once this returns.
+    void Fill(Window window, bool white)
+    {
+        const int screen = DefaultScreen(m_display);
+        GC gc = XCreateGC(m_display, window, 0, nullptr);
+        XSetForeground(m_display, gc, white ? WhitePixel(m_display, screen) : BlackPixel(m_display, screen));
+        XFillRectangle(m_display, window, gc, 0, 0, 4096, 4096);
+        XFreeGC(m_display, gc);
+        XSync(m_display, False);
+    }
+
+private:
+    Display* m_display;
+};
+
+class WorkerDisplayTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_other.Connected());
+        ASSERT_TRUE(m_worker.Connected());
+        m_panel = m_other.Map(40, 40, 200, 100);
+        m_elsewhere = m_other.Map(400, 300, 50, 50);
+        ASSERT_EQ(m_worker.Prepare(std::uint32_t(m_panel), 200, 100), WorkerDisplay::Placement::OnScreen);
+        ASSERT_TRUE(m_worker.Draw(false, false).ok);
+    }
+
+    // Waits long enough for a change that was coming to have been told.
+    bool StaysUntold()
+    {
+        return !Within(milliseconds(200), [&] { return m_worker.ScreenChanged(); });
+    }
+
+    OtherClient m_other;
+    WorkerDisplay m_worker{""};
+    Window m_panel = 0;
+    Window m_elsewhere = 0;
+};
+
+TEST_F(WorkerDisplayTest, ReadsBackEachPictureItDraws)
+{
+    const WorkerDisplay::Drawn drawn = m_worker.Draw(true, true);
+    EXPECT_TRUE(drawn.ok);
+    EXPECT_TRUE(drawn.viewable);
+    EXPECT_LE(drawn.sent, drawn.reached);
+    WorkerDisplay::Look look = m_worker.LookAtScreen();
+    ASSERT_TRUE(look.ok);
+    EXPECT_EQ(look.picture, PanelPicture::Inverted);
+    EXPECT_LE(look.before, look.after);
+
+    // A look riding on the drawing's round trip: read after the copy.
+    const WorkerDisplay::Drawn back = m_worker.Draw(false, false, &look);
+    ASSERT_TRUE(back.ok);
+    ASSERT_TRUE(look.ok);
+    EXPECT_EQ(look.picture, PanelPicture::Rest);
+    EXPECT_EQ(look.before, back.sent);
+    EXPECT_LE(look.after, back.reached);
+
+    // Another window over the panel's middle: the screen shows neither.
+    const Window cover = m_other.Map(100, 60, 80, 60);
+    m_other.Fill(cover, true);
+    look = m_worker.LookAtScreen();
+    ASSERT_TRUE(look.ok);
+    EXPECT_EQ(look.picture, PanelPicture::Neither);
+}
+
+TEST_F(WorkerDisplayTest, IsToldOfEachChangeAfterItsLastLook)
+{
+    ASSERT_TRUE(m_worker.WatchesChanges()) << "Xvfb has the DAMAGE extension";
+    m_worker.LookAtScreen();
+    EXPECT_TRUE(StaysUntold()) << "nothing changed on the screen";
+
+    // A change anywhere on the screen, by another client: told without a
+    // request, and told until the next look.
+    m_other.Fill(m_elsewhere, true);
+    ASSERT_TRUE(Within(milliseconds(2000), [&] { return m_worker.ScreenChanged(); }));
+    EXPECT_TRUE(m_worker.ScreenChanged());
+    m_worker.LookAtScreen();
+    EXPECT_TRUE(StaysUntold());
+
+    // Told again after that look, also for the worker's own flip.
+    m_other.Fill(m_elsewhere, false);
+    ASSERT_TRUE(Within(milliseconds(2000), [&] { return m_worker.ScreenChanged(); }));
+    m_worker.LookAtScreen();
+    ASSERT_TRUE(m_worker.Draw(true, false).ok);
+    ASSERT_TRUE(Within(milliseconds(2000), [&] { return m_worker.ScreenChanged(); }));
+    const WorkerDisplay::Look look = m_worker.LookAtScreen();
+    EXPECT_EQ(look.picture, PanelPicture::Inverted);
+    EXPECT_TRUE(StaysUntold());
+}
+
+TEST_F(WorkerDisplayTest, AChangeBeforeALookIsInItAndNotToldAgain)
+{
+    ASSERT_TRUE(m_worker.WatchesChanges());
+    m_worker.LookAtScreen();
+    // Carried out before the next look, and told only as that look reads
+    // the screen: the read shows it.
+    m_other.Fill(m_panel, true);
+    const WorkerDisplay::Look look = m_worker.LookAtScreen();
+    EXPECT_EQ(look.picture, PanelPicture::Neither) << "the panel's window is all white";
+    EXPECT_TRUE(StaysUntold());
+}
+
+}  // namespace
