@@ -83,6 +83,46 @@ struct WorkerDisplay::Connection {
         }
     }
 
+    // A look in two halves, so that it can follow a drawing in the same
+    // round trip.
+    xcb_get_image_cookie_t AskForLook()
+    {
+        xcb_connection_t* c = connection;
+        if (damage != 0) {
+            // From here on a change is told anew. One told between this and
+            // the read may be in the read or not, and leaves no change after
+            // it told: it counts as a change after the read.
+            lastRead = std::uint16_t(xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE).sequence);
+        }
+        changed = false;
+        return xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, std::int16_t(middleX - kLookOffset),
+                             std::int16_t(middleY), std::uint16_t(kLookWidth), 1, ~std::uint32_t(0));
+    }
+
+    Look TakeLook(xcb_get_image_cookie_t read, Clock::time_point before)
+    {
+        Look look;
+        xcb_connection_t* c = connection;
+        look.before = before;
+        const auto image = Answer(xcb_get_image_reply, c, read);
+        look.after = Clock::now();
+        // What changed before the read is in it; what comes after is told.
+        TakeEvents();
+        if (!image) {
+            return look;
+        }
+        const std::uint8_t* data = xcb_get_image_data(image.get());
+        const std::size_t size = std::size_t(xcb_get_image_data_length(image.get()));
+        const PixelFormat& format = rootFormat;
+        look.ok = size >= std::size_t(kLookWidth * format.bitsPerPixel / 8);
+        if (look.ok) {
+            const double left = Brightness(PixelAt(data, size, 0, format), format);
+            const double right = Brightness(PixelAt(data, size, kLookWidth - 1, format), format);
+            look.picture = ClassifyPanel(left, right);
+        }
+        return look;
+    }
+
     void FreePictures()
     {
         for (xcb_pixmap_t& picture : pictures) {
@@ -248,7 +288,7 @@ WorkerDisplay::Drawn WorkerDisplay::Draw(bool inverted, bool askViewable, Look* 
     }
     std::optional<xcb_get_image_cookie_t> read;
     if (lookAfter != nullptr) {
-        read = AskForLook();
+        read = m_x->AskForLook();
     }
     if (attributes) {
         const auto reply = Answer(xcb_get_window_attributes_reply, c, *attributes);
@@ -256,50 +296,12 @@ WorkerDisplay::Drawn WorkerDisplay::Draw(bool inverted, bool askViewable, Look* 
     }
     if (read) {
         // Read after the copy: not before the copy left.
-        *lookAfter = TakeLook(*read, drawn.sent);
+        *lookAfter = m_x->TakeLook(*read, drawn.sent);
     }
     drawn.ok = Succeeded(c, copy);
     drawn.reached = Clock::now();
     m_x->TakeEvents();
     return drawn;
-}
-
-xcb_get_image_cookie_t WorkerDisplay::AskForLook()
-{
-    xcb_connection_t* c = m_x->connection;
-    if (m_x->damage != 0) {
-        // From here on a change is told anew. One told between this and
-        // the read may be in the read or not, and leaves no change after
-        // it told: it counts as a change after the read.
-        m_x->lastRead = std::uint16_t(xcb_damage_subtract(c, m_x->damage, XCB_NONE, XCB_NONE).sequence);
-    }
-    m_x->changed = false;
-    return xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x->screen->root, std::int16_t(m_x->middleX - kLookOffset),
-                         std::int16_t(m_x->middleY), std::uint16_t(kLookWidth), 1, ~std::uint32_t(0));
-}
-
-WorkerDisplay::Look WorkerDisplay::TakeLook(xcb_get_image_cookie_t read, Clock::time_point before)
-{
-    Look look;
-    xcb_connection_t* c = m_x->connection;
-    look.before = before;
-    const auto image = Answer(xcb_get_image_reply, c, read);
-    look.after = Clock::now();
-    // What changed before the read is in it; what comes after is told.
-    m_x->TakeEvents();
-    if (!image) {
-        return look;
-    }
-    const std::uint8_t* data = xcb_get_image_data(image.get());
-    const std::size_t size = std::size_t(xcb_get_image_data_length(image.get()));
-    const PixelFormat& format = m_x->rootFormat;
-    look.ok = size >= std::size_t(kLookWidth * format.bitsPerPixel / 8);
-    if (look.ok) {
-        const double left = Brightness(PixelAt(data, size, 0, format), format);
-        const double right = Brightness(PixelAt(data, size, kLookWidth - 1, format), format);
-        look.picture = ClassifyPanel(left, right);
-    }
-    return look;
 }
 
 WorkerDisplay::Look WorkerDisplay::LookAtScreen()
@@ -308,7 +310,7 @@ WorkerDisplay::Look WorkerDisplay::LookAtScreen()
         return {};
     }
     const Clock::time_point before = Clock::now();
-    return TakeLook(AskForLook(), before);
+    return m_x->TakeLook(m_x->AskForLook(), before);
 }
 
 bool WorkerDisplay::WatchesChanges() const

@@ -15,8 +15,6 @@
 #include <memory>
 #include <string>
 
-#include <xcb/xproto.h>
-
 #include "programmer/screen_pixels.h"
 
 class WorkerDisplay {
@@ -82,11 +80,6 @@ public:
     bool IsXWayland();
 
 private:
-    // A look in two halves, so that it can follow a drawing in the same
-    // round trip.
-    xcb_get_image_cookie_t AskForLook();
-    Look TakeLook(xcb_get_image_cookie_t read, Clock::time_point before);
-
     struct Connection;
     std::unique_ptr<Connection> m_x;
 };
