@@ -24,10 +24,11 @@ using std::chrono::milliseconds;
 
 // How often the worker reads the screen back while a flip has not shown
 // yet: each look is a round trip to the X server. Where the server tells
-// it of every change on the screen, it reads at once on such a change and
-// only seldom otherwise, as every request wakes the server: on a busy
-// machine a compositor shows flips later the more requests the server
-// serves. The steady reads bound from below when the flip showed.
+// it of every drawing at the panel's middle, it reads at once on such a
+// drawing and only seldom otherwise, as every request wakes the server: on
+// a busy machine a compositor shows flips later the more requests the
+// server serves. The server's time of the drawing tells when the flip
+// showed; where there is none, the steady reads bound it from below.
 constexpr auto kLookEvery = std::chrono::microseconds(500);
 constexpr auto kLookEveryWhenTold = std::chrono::microseconds(2000);
 // How often it checks, without asking the server, whether it was told of
@@ -307,6 +308,9 @@ wxThread::ExitCode ScreenProgrammerThread::Worker::Run()
         }
         if (pass.kind == Pass::Kind::Idle) {
             Rest();
+            if (m_display) {
+                m_display->DropChanges();
+            }
             IdleWait(milliseconds(pass.sleepMs));
             continue;
         }
@@ -521,7 +525,14 @@ void ScreenProgrammerThread::Worker::TakeLook(const WorkerDisplay::Look& look)
     std::lock_guard<std::mutex> lock(m_thread.m_mutex);
     if (look.ok && look.picture == wanted) {
         // The last look that did not see it bounds it from below.
-        const TransmissionSequence::Shown shown{std::max(m_awaited->sent, m_awaited->notBefore), look.after};
+        TransmissionSequence::Shown shown{std::max(m_awaited->sent, m_awaited->notBefore), look.after};
+        if (look.changeTimed) {
+            // The server timed the drawings at the panel's middle since
+            // then: the flip came with one of them. However late the worker
+            // got to look, that is when it showed.
+            shown.earliest = std::max(shown.earliest, look.firstChange);
+            shown.latest = std::min(shown.latest, look.lastChange);
+        }
         m_thread.m_sequence.FlipShown(m_awaited->pass, shown);
         m_awaited.reset();
         return;

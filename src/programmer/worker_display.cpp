@@ -1,5 +1,6 @@
 #include "programmer/worker_display.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -56,46 +57,113 @@ struct WorkerDisplay::Connection {
     bool hasDpms = false;
     bool hasSaver = false;
     bool hasRandr = false;
-    // The root window's damage: what changes on the screen is told by an
-    // event, without a request, once after each subtraction.
+    // The root window's damage, every rectangle drawn on the screen told
+    // by an event without a request, with the server's time of it.
     bool hasDamage = false;
     std::uint8_t damageNotify = 0;
     xcb_damage_damage_t damage = 0;
-    // The last subtraction of the damage before a read of the screen, by
-    // its request's sequence number: a change before it shows in the read.
-    std::uint16_t lastRead = 0;
-    bool changed = false;
+    // The drawings at the panel's middle told since the last read or copy
+    // (the floor): the server's time of each, and the number of the last
+    // request of this connection's it had carried out then.
+    struct Change {
+        std::uint16_t sequence;
+        xcb_timestamp_t serverMs;
+    };
+    std::vector<Change> changes;
+    std::uint16_t floor = 0;
+    Clock::time_point floorSent;
+    // The server's timestamps are milliseconds of this machine's monotonic
+    // clock, as the X servers on Linux keep them; false once one was not.
+    bool serverClockOurs = true;
 
-    // Reads what has come in without asking the server: damage notes the
-    // screen changed; errors of the requests sent unchecked (a change of
-    // colour, a freed pixmap, a subtraction) are dropped, nobody waits for
-    // them.
+    // Before the floor in the order the server carried things out.
+    bool BeforeFloor(std::uint16_t sequence) const { return std::uint16_t(sequence - floor) >= 0x8000; }
+
+    // Whether a rectangle drawn on the root window covers a point read.
+    bool AtMiddle(const xcb_rectangle_t& area) const
+    {
+        return area.x <= middleX + kLookOffset && area.x + area.width > middleX - kLookOffset && area.y <= middleY &&
+               area.y + area.height > middleY;
+    }
+
+    // Reads what has come in without asking the server: damage at the
+    // panel's middle is kept; errors of the requests sent unchecked (a
+    // change of colour, a freed pixmap) are dropped, nobody waits for them.
     void TakeEvents()
     {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-            // An event carries the number of the last request the server
-            // had carried out of this connection's.
-            const bool afterRead = std::uint16_t(event->sequence - lastRead) < 0x8000;
-            if (damage != 0 && (event->response_type & 0x7f) == damageNotify && afterRead) {
-                changed = true;
+            if (damage != 0 && (event->response_type & 0x7f) == damageNotify) {
+                const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+                // An event carries the number of the last request the server
+                // had carried out of this connection's.
+                if (AtMiddle(notify->area) && !BeforeFloor(notify->sequence)) {
+                    changes.push_back({notify->sequence, notify->timestamp});
+                }
             }
             std::free(event);
         }
+    }
+
+    // From here on, drawings at the middle count as after `request`.
+    void RaiseFloor(std::uint16_t request, Clock::time_point sent)
+    {
+        floor = request;
+        floorSent = sent;
+        changes.erase(std::remove_if(changes.begin(), changes.end(),
+                                     [this](const Change& change) { return BeforeFloor(change.sequence); }),
+                      changes.end());
+    }
+
+    // A server's millisecond timestamp on this machine's clock, given a
+    // time shortly after it.
+    static Clock::time_point OnOurClock(xcb_timestamp_t serverMs, Clock::time_point after)
+    {
+        const auto afterMs = std::chrono::duration_cast<std::chrono::milliseconds>(after.time_since_epoch()).count();
+        const auto behind = std::int32_t(std::uint32_t(afterMs) - serverMs);
+        return Clock::time_point(std::chrono::milliseconds(afterMs - behind));
+    }
+
+    // The drawings at the middle between the floor and a read: the
+    // picture the read shows came then. On our clock, each lies in the two
+    // milliseconds from its timestamp (the server's clock may tick by the
+    // millisecond and lag by one).
+    void TimeChanges(std::uint16_t read, Look& look)
+    {
+        bool any = false;
+        xcb_timestamp_t first = 0;
+        xcb_timestamp_t last = 0;
+        for (const Change& change : changes) {
+            if (std::uint16_t(change.sequence - floor) < std::uint16_t(read - floor)) {
+                if (!any || std::int32_t(change.serverMs - first) < 0) {
+                    first = change.serverMs;
+                }
+                if (!any || std::int32_t(change.serverMs - last) > 0) {
+                    last = change.serverMs;
+                }
+                any = true;
+            }
+        }
+        if (!any || !serverClockOurs) {
+            return;
+        }
+        const Clock::time_point from = OnOurClock(first, look.after);
+        const Clock::time_point to = OnOurClock(last, look.after) + std::chrono::milliseconds(2);
+        if (to <= floorSent || from > look.after) {
+            // Not this machine's clock (another machine's server, another
+            // clock): the worker's own times it is.
+            serverClockOurs = false;
+            return;
+        }
+        look.changeTimed = true;
+        look.firstChange = std::max(from, floorSent);
+        look.lastChange = std::min(to, look.after);
     }
 
     // A look in two halves, so that it can follow a drawing in the same
     // round trip.
     xcb_get_image_cookie_t AskForLook()
     {
-        xcb_connection_t* c = connection;
-        if (damage != 0) {
-            // From here on a change is told anew. One told between this and
-            // the read may be in the read or not, and leaves no change after
-            // it told: it counts as a change after the read.
-            lastRead = std::uint16_t(xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE).sequence);
-        }
-        changed = false;
-        return xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, std::int16_t(middleX - kLookOffset),
+        return xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, std::int16_t(middleX - kLookOffset),
                              std::int16_t(middleY), std::uint16_t(kLookWidth), 1, ~std::uint32_t(0));
     }
 
@@ -106,8 +174,12 @@ struct WorkerDisplay::Connection {
         look.before = before;
         const auto image = Answer(xcb_get_image_reply, c, read);
         look.after = Clock::now();
-        // What changed before the read is in it; what comes after is told.
+        // Every drawing the server carried out before the read was told
+        // before its reply: what the read shows came with one of those
+        // since the floor. What comes after is told anew.
         TakeEvents();
+        TimeChanges(std::uint16_t(read.sequence), look);
+        RaiseFloor(std::uint16_t(read.sequence), before);
         if (!image) {
             return look;
         }
@@ -257,8 +329,7 @@ WorkerDisplay::Placement WorkerDisplay::Prepare(std::uint32_t window, int width,
         // Without it the screen is read back at a steady pace instead.
         m_x->damage = xcb_generate_id(c);
         const xcb_void_cookie_t create =
-            xcb_damage_create_checked(c, m_x->damage, m_x->screen->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-        m_x->lastRead = std::uint16_t(create.sequence);
+            xcb_damage_create_checked(c, m_x->damage, m_x->screen->root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
         if (!Succeeded(c, create)) {
             m_x->damage = 0;
         }
@@ -279,6 +350,9 @@ WorkerDisplay::Drawn WorkerDisplay::Draw(bool inverted, bool askViewable, Look* 
     drawn.sent = Clock::now();
     const xcb_void_cookie_t copy = xcb_copy_area_checked(c, m_x->pictures[inverted ? 1 : 0], m_x->window, m_x->gc, 0, 0,
                                                          0, 0, std::uint16_t(m_x->width), std::uint16_t(m_x->height));
+    // What the screen shows from now on came after the copy.
+    m_x->TakeEvents();
+    m_x->RaiseFloor(std::uint16_t(copy.sequence), drawn.sent);
     // The replies below come after the copy has been carried out: the same
     // round trip tells that, whether the window is viewable, and what the
     // screen showed right after the copy.
@@ -324,7 +398,15 @@ bool WorkerDisplay::ScreenChanged()
         return false;
     }
     m_x->TakeEvents();
-    return m_x->changed;
+    return !m_x->changes.empty();
+}
+
+void WorkerDisplay::DropChanges()
+{
+    if (Connected()) {
+        m_x->TakeEvents();
+        m_x->changes.clear();
+    }
 }
 
 bool WorkerDisplay::ScreenIsOn()

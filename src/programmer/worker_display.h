@@ -45,6 +45,14 @@ public:
         // The server read the pixels at some time between these.
         Clock::time_point before;
         Clock::time_point after;
+        // Where the server times what it draws on the screen by this
+        // machine's clock: what the read shows came on the screen between
+        // these, by a drawing at the panel's middle since the last read or
+        // drawing of the worker's. Not timed where nothing was drawn there
+        // meanwhile.
+        bool changeTimed = false;
+        Clock::time_point firstChange;
+        Clock::time_point lastChange;
     };
     // What the screen shows at the middle of the panel: two points, one
     // either side of the line between the halves.
@@ -62,13 +70,17 @@ public:
     // the screen back right after the copy, as LookAtScreen does.
     Drawn Draw(bool inverted, bool askViewable, Look* lookAfter = nullptr);
 
-    // The server tells the worker when the screen changes (the DAMAGE
-    // extension, on the root window), so it need not read the screen back
-    // at a steady pace to see a flip show.
+    // The server tells the worker when something is drawn on the screen,
+    // and at what time (the DAMAGE extension, on the root window), so it
+    // need not read the screen back at a steady pace to see a flip show.
     bool WatchesChanges() const;
-    // Something on the screen changed since the last look, as far as the
-    // server has told so far. Asks the server nothing.
+    // Something was drawn on the screen at the panel's middle since the
+    // last look or drawing, as far as the server has told so far. Asks the
+    // server nothing.
     bool ScreenChanged();
+    // Reads and forgets what the server told so far, without a request:
+    // while no transfer runs nothing waits for it, and it would pile up.
+    void DropChanges();
 
     // The monitor is on (DPMS) and the X server's saver is not covering the
     // screen. True where the server cannot tell.

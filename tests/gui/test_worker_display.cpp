@@ -1,7 +1,8 @@
 // The transmitter worker's own connection to the X server: the panel's two
 // pictures drawn into a window, read back off the screen, and the server
-// telling the worker when the screen changes, so that it need not keep
-// asking while it waits for a flip to show.
+// telling the worker when and at what time the screen changes at the
+// panel's middle, so that it need not keep asking while it waits for a
+// flip to show, nor be on time to know when it showed.
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -57,6 +58,12 @@ public:
         XMapWindow(m_display, window);
         XSync(m_display, False);
         return window;
+    }
+
+    void Unmap(Window window)
+    {
+        XUnmapWindow(m_display, window);
+        XSync(m_display, False);
     }
 
     // Fills the window with white or black, carried out once this returns.
@@ -125,28 +132,77 @@ TEST_F(WorkerDisplayTest, ReadsBackEachPictureItDraws)
     EXPECT_EQ(look.picture, PanelPicture::Neither);
 }
 
-TEST_F(WorkerDisplayTest, IsToldOfEachChangeAfterItsLastLook)
+// Without a compositor the copy itself is what the screen shows: the
+// server's time of it bounds the flip, and is the same clock as the
+// worker's.
+TEST_F(WorkerDisplayTest, TimesWhatTheReadShowsByTheServersClock)
+{
+    ASSERT_TRUE(m_worker.WatchesChanges()) << "Xvfb has the DAMAGE extension";
+    WorkerDisplay::Look look;
+    const WorkerDisplay::Drawn drawn = m_worker.Draw(true, false, &look);
+    ASSERT_TRUE(drawn.ok);
+    EXPECT_EQ(look.picture, PanelPicture::Inverted);
+    ASSERT_TRUE(look.changeTimed);
+    EXPECT_LE(drawn.sent, look.firstChange);
+    EXPECT_LE(look.firstChange, look.lastChange);
+    EXPECT_LE(look.lastChange, look.after);
+    EXPECT_LE(look.lastChange - look.firstChange, milliseconds(2));
+
+    // Nothing drawn at the middle since: the same picture, not timed.
+    look = m_worker.LookAtScreen();
+    EXPECT_EQ(look.picture, PanelPicture::Inverted);
+    EXPECT_FALSE(look.changeTimed);
+
+    // Another client's drawing there, timed however late the look comes.
+    const Clock::time_point filling = Clock::now();
+    m_other.Fill(m_panel, false);
+    const Clock::time_point filled = Clock::now();
+    std::this_thread::sleep_for(milliseconds(30));
+    look = m_worker.LookAtScreen();
+    EXPECT_EQ(look.picture, PanelPicture::Neither) << "the panel's window is all black";
+    ASSERT_TRUE(look.changeTimed);
+    EXPECT_LE(filling, look.lastChange);
+    EXPECT_LE(look.firstChange, filled);
+    EXPECT_LE(look.lastChange, filled + milliseconds(2));
+}
+
+TEST_F(WorkerDisplayTest, IsToldOfEachDrawingAtThePanelsMiddleAfterItsLastLook)
 {
     ASSERT_TRUE(m_worker.WatchesChanges()) << "Xvfb has the DAMAGE extension";
     m_worker.LookAtScreen();
     EXPECT_TRUE(StaysUntold()) << "nothing changed on the screen";
 
-    // A change anywhere on the screen, by another client: told without a
-    // request, and told until the next look.
+    // Elsewhere on the screen: not the panel's concern.
     m_other.Fill(m_elsewhere, true);
+    EXPECT_TRUE(StaysUntold()) << "drawn away from the panel";
+
+    // Over the panel's middle, by another client: told without a request,
+    // and told until the next look.
+    const Window cover = m_other.Map(130, 80, 20, 20);
+    m_other.Fill(cover, true);
     ASSERT_TRUE(Within(milliseconds(2000), [&] { return m_worker.ScreenChanged(); }));
     EXPECT_TRUE(m_worker.ScreenChanged());
     m_worker.LookAtScreen();
     EXPECT_TRUE(StaysUntold());
 
-    // Told again after that look, also for the worker's own flip.
-    m_other.Fill(m_elsewhere, false);
+    // Told again after that look, and for the worker's own flip once the
+    // panel's middle is not covered.
+    m_other.Fill(cover, false);
     ASSERT_TRUE(Within(milliseconds(2000), [&] { return m_worker.ScreenChanged(); }));
     m_worker.LookAtScreen();
     ASSERT_TRUE(m_worker.Draw(true, false).ok);
+    EXPECT_TRUE(StaysUntold()) << "the copy is drawn under the other window";
+    m_other.Unmap(cover);
+    m_worker.LookAtScreen();
+    ASSERT_TRUE(m_worker.Draw(false, false).ok);
     ASSERT_TRUE(Within(milliseconds(2000), [&] { return m_worker.ScreenChanged(); }));
-    const WorkerDisplay::Look look = m_worker.LookAtScreen();
-    EXPECT_EQ(look.picture, PanelPicture::Inverted);
+    m_worker.LookAtScreen();
+    EXPECT_TRUE(StaysUntold());
+
+    // Between transfers what was told is dropped.
+    ASSERT_TRUE(m_worker.Draw(true, false).ok);
+    ASSERT_TRUE(m_worker.ScreenChanged());
+    m_worker.DropChanges();
     EXPECT_TRUE(StaysUntold());
 }
 
@@ -159,6 +215,7 @@ TEST_F(WorkerDisplayTest, AChangeBeforeALookIsInItAndNotToldAgain)
     m_other.Fill(m_panel, true);
     const WorkerDisplay::Look look = m_worker.LookAtScreen();
     EXPECT_EQ(look.picture, PanelPicture::Neither) << "the panel's window is all white";
+    EXPECT_TRUE(look.changeTimed);
     EXPECT_TRUE(StaysUntold());
 }
 
