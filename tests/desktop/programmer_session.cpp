@@ -111,6 +111,23 @@ std::string ResultLine(const std::string& output)
     return at == std::string::npos ? "no verdict" : FirstLine(output.substr(at));
 }
 
+// What the receiver saw of every segment of the byte the dialog failed in,
+// one line each, for whoever reads a disagreement.
+std::string ReceiverOnFailedByte(const Attempt& attempt)
+{
+    const std::string key = std::to_string(attempt.failedByte) + " ";
+    std::string lines;
+    std::size_t at = 0;
+    while (at < attempt.receiverSegments.size()) {
+        const std::string line = FirstLine(attempt.receiverSegments.substr(at));
+        if (line.rfind(key, 0) == 0) {
+            lines += "  " + line + "\n";
+        }
+        at += line.size() + 1;
+    }
+    return lines;
+}
+
 }  // namespace
 
 bool Attempt::FailedOnTiming() const
@@ -305,7 +322,8 @@ private:
         if (attempt.FailedOnTiming() && !attempt.ReceiverConfirmsFailure()) {
             m_session.Fail(name + "the dialog failed on byte " + std::to_string(attempt.failedByte) + " phase " +
                            std::to_string(attempt.failedPhase) + " (" + attempt.reason + "; " + Span(attempt) +
-                           "), which the receiver saw otherwise: " + attempt.ReceiverOnFailedSegment() + "\n" +
+                           "), which the receiver saw otherwise: " + attempt.ReceiverOnFailedSegment() +
+                           "\nthe receiver's segments of that byte:\n" + ReceiverOnFailedByte(attempt) +
                            attempt.receiverOutput);
             return true;
         }
