@@ -111,19 +111,28 @@ std::string ResultLine(const std::string& output)
     return at == std::string::npos ? "no verdict" : FirstLine(output.substr(at));
 }
 
+// The lines of the receiver's segments file that begin with `key`.
+std::vector<std::string> SegmentLines(const std::string& segments, const std::string& key)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < segments.size()) {
+        const std::string line = FirstLine(segments.substr(at));
+        if (line.rfind(key, 0) == 0) {
+            lines.push_back(line);
+        }
+        at += line.size() + 1;
+    }
+    return lines;
+}
+
 // What the receiver saw of every segment of the byte the dialog failed in,
 // one line each, for whoever reads a disagreement.
 std::string ReceiverOnFailedByte(const Attempt& attempt)
 {
-    const std::string key = std::to_string(attempt.failedByte) + " ";
     std::string lines;
-    std::size_t at = 0;
-    while (at < attempt.receiverSegments.size()) {
-        const std::string line = FirstLine(attempt.receiverSegments.substr(at));
-        if (line.rfind(key, 0) == 0) {
-            lines += "  " + line + "\n";
-        }
-        at += line.size() + 1;
+    for (const std::string& line : SegmentLines(attempt.receiverSegments, std::to_string(attempt.failedByte) + " ")) {
+        lines += "  " + line + "\n";
     }
     return lines;
 }
@@ -137,16 +146,9 @@ bool Attempt::FailedOnTiming() const
 
 std::string Attempt::ReceiverOnFailedSegment() const
 {
-    const std::string key = std::to_string(failedByte) + " " + std::to_string(failedPhase) + " ";
-    std::size_t at = 0;
-    while (at < receiverSegments.size()) {
-        const std::string line = FirstLine(receiverSegments.substr(at));
-        if (line.rfind(key, 0) == 0) {
-            return line;
-        }
-        at += line.size() + 1;
-    }
-    return std::string();
+    const std::vector<std::string> lines =
+        SegmentLines(receiverSegments, std::to_string(failedByte) + " " + std::to_string(failedPhase) + " ");
+    return lines.empty() ? std::string() : lines.front();
 }
 
 bool Attempt::ReceiverConfirmsFailure() const
