@@ -429,8 +429,19 @@ Watch Sample(Display* display, const Target& target, const std::shared_ptr<const
              double deadlineMs, bool& realtime)
 {
     Watch watch;
-    const int cpus = std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
-    const std::size_t count = cpus >= 2 ? 2 : 1;
+    // The processors this process may run on (taskset narrows them), the
+    // first two of which take a looker each.
+    std::vector<int> cpus;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                cpus.push_back(cpu);
+            }
+        }
+    }
+    const std::size_t count = cpus.size() >= 2 ? 2 : 1;
     std::vector<std::unique_ptr<PixelLooker>> lookers;
     for (std::size_t i = 0; i < count; ++i) {
         lookers.push_back(std::make_unique<PixelLooker>(DisplayString(display), target.source, target.x, target.y));
@@ -442,7 +453,7 @@ Watch Sample(Display* display, const Target& target, const std::shared_ptr<const
     const double perLookerHz = rateHz / double(count);
     const long periodNs = long(1e9 / perLookerHz);
     for (std::size_t i = 0; i < count; ++i) {
-        lookers[i]->Start(perLookerHz, long(i) * periodNs / long(count), count > 1 ? int(i) : -1);
+        lookers[i]->Start(perLookerHz, long(i) * periodNs / long(count), count > 1 ? cpus[i] : -1);
     }
     if (screen) {
         // Half the rate, between the others' looks, on whichever processor

@@ -30,8 +30,14 @@
 # HALVET_BENCH_STEPS (default 20), HALVET_BENCH_CONDITIONS (default all
 # seven) and HALVET_BENCH_LOADED (default "plain compositor"; empty for
 # none) narrow it down for a quick look at the script itself.
+# HALVET_BENCH_CPUS (a taskset list such as 0,1) runs all of it, the X
+# server and the load included, on those processors alone: the conditions
+# were made for a two-core machine, where both cores busy means busy.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+if [ -n "${HALVET_BENCH_CPUS:-}" ] && [ -z "${HALVET_BENCH_PINNED:-}" ]; then
+  HALVET_BENCH_PINNED=1 exec taskset -c "$HALVET_BENCH_CPUS" "$0" "$@"
+fi
 build="$(cd "${1:-$root/build}" && pwd)"
 runs="${2:-2}"
 loaded_runs="${3:-3}"
@@ -125,7 +131,7 @@ header() {
 }
 
 echo "screen programmer timing on the desktop test bed: $steps steps ($((8 + 6 * steps)) bytes), halvet-rx"
-echo "reading the screen at 2 kHz; error = measured - nominal (ms); $(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "reading the screen at 2 kHz; error = measured - nominal (ms); $(nproc) of $(nproc --all) processors; $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 header
 for condition in $conditions; do
