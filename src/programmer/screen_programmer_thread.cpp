@@ -335,10 +335,19 @@ void ScreenProgrammerThread::Worker::RunPass(const Pass& pass)
     if (!section.carryOut) {
         return;  // stopped, failed or replaced
     }
+    // The dialog's texts and gauge follow on the GUI thread, a flip's once
+    // it has reached the X server: the GUI thread's wake-up and the drawing
+    // it asks of the server (and of a compositor) then fall in the flip's
+    // sleep, not in the way of the flip.
     ScreenProgrammerThread* thread = &m_thread;
-    if (section.countdown > 0 || section.programming || section.gauge >= 0) {
-        m_thread.m_dialog->CallAfter(
-            [thread, transmission = pass.transmission, section] { thread->ShowSection(transmission, section); });
+    const auto showSection = [&] {
+        if (section.countdown > 0 || section.programming || section.gauge >= 0) {
+            m_thread.m_dialog->CallAfter(
+                [thread, transmission = pass.transmission, section] { thread->ShowSection(transmission, section); });
+        }
+    };
+    if (!section.flip) {
+        showSection();
     }
     if (pass.kind == Pass::Kind::Countdown) {
         if (pass.phase == -TransmissionSequence::kCountdownPasses) {
@@ -352,8 +361,14 @@ void ScreenProgrammerThread::Worker::RunPass(const Pass& pass)
     }
     m_checkScreenDue = m_checkScreenDue || section.checkScreen;
     Clock::time_point sleepFrom = began;
-    if (section.flip && !Flip(pass, section, sleepFrom)) {
-        return;
+    if (section.flip) {
+        const bool flipped = Flip(pass, section, sleepFrom);
+        // Also after a flip that failed the transmission: the gauge shows
+        // how far it came.
+        showSection();
+        if (!flipped) {
+            return;
+        }
     }
     if (section.awaitShown) {
         // Done only once the last closing flip is on the screen.
