@@ -144,7 +144,20 @@ void Watcher::StartLooking()
 
 std::vector<LineSample> Watcher::Samples() const
 {
-    return m_looker ? m_looker->Sampler().Samples() : std::vector<LineSample>();
+    if (!m_looker) {
+        return {};
+    }
+    // What the looks show up to now: the looker's thread may not yet have
+    // looked since this thread saw the screen change (a flip back to rest,
+    // a closing flip). So wait for a look begun after this call.
+    const double asked = MonotonicMs();
+    for (;;) {
+        const ChangeSampler sampler = m_looker->Sampler();
+        if (sampler.LastLookMs() > asked + 1 || m_looker->Lost() || MonotonicMs() > asked + 1000) {
+            return sampler.Samples();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
 }
 
 bool Watcher::StartUntil(const std::function<bool()>& reached, int timeoutMs)

@@ -114,7 +114,8 @@ public:
     // The panel's black half as a light sensor on it saw it in the latest
     // attempt, from the rest picture after its Start on (since the Watcher
     // was made, before any): 2,000 looks a second by a thread of its own,
-    // whatever this one does.
+    // whatever this one does. Up to the call: it waits (up to 1 s) for a
+    // look taken after it.
     std::vector<LineSample> Samples() const;
 
 private:
