@@ -353,19 +353,17 @@ TEST_F(Dialog, StopWhileSendingRestsThePanelAndStartSendsTheWholeImageAgain)
     EXPECT_EQ(startStop->GetLabel(), wxT("Start"));
     // The rest picture comes up at once; the gauge keeps its value.
     EXPECT_TRUE(watch.Until([&] { return panel.ShowsRest(); }, 1000));
+    // The screen showed byte 0 whole and broke off in byte 1.
+    const Reception stopped = DecodeLine(watch.Samples());
+    ASSERT_EQ(stopped.transmissions.size(), 1u);
+    EXPECT_TRUE(stopped.transmissions[0].brokenOff);
+    EXPECT_EQ(stopped.transmissions[0].bytes, Bytes{0x57});
 
     // The phase under way ends in the worker; nothing more shows.
     watch.For(300);
     EXPECT_EQ(gauge->GetValue(), stoppedAt);
     EXPECT_EQ(watch.Status(), "Programming...Stopped");
     EXPECT_FALSE(panel.BlackHalfIsLight());
-    // The screen showed byte 0 whole and broke off in byte 1. Read only
-    // now: the looker's thread may not yet have seen the flip back to rest
-    // when this thread first did.
-    const Reception stopped = DecodeLine(watch.Samples());
-    ASSERT_EQ(stopped.transmissions.size(), 1u);
-    EXPECT_TRUE(stopped.transmissions[0].brokenOff);
-    EXPECT_EQ(stopped.transmissions[0].bytes, Bytes{0x57});
 
     ASSERT_TRUE(watch.StartToEnd());
     ASSERT_EQ(watch.Status(), "Programming...Done") << DialogAccess::Reason(dialog.get())->GetLabel();
