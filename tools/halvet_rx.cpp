@@ -35,12 +35,13 @@
 #include "common/screen_file.h"
 #include "common/x11_pixels.h"
 #include "common/x11_window.h"
+#include "programmer/programmer_window.h"
 
 namespace {
 
 enum ExitStatus { kVerified = 0, kNotVerified = 1, kNothingReceived = 2, kUsage = 3, kNotJudged = 4 };
 
-constexpr const char* kDefaultTitle = "Halvet - Screen Programmer";
+constexpr const char* kDefaultTitle = kScreenProgrammerTitle;
 
 void PrintUsage(std::FILE* out)
 {

@@ -31,6 +31,15 @@ void MainFrame::OnProgram(wxCommandEvent& /*event*/)
     }
     // Its destructor ends the transmitter thread.
     ScreenProgrammerDialog dialog(this);
+    if (!dialog.TransmitterRuns()) {
+        wxMessageDialog error(this,
+                              wxT("The screen programmer could not start: the system did not let the editor start "
+                                  "another thread (too many programs running, or too little memory).\n\n"
+                                  "Close some programs and try again."),
+                              wxT("Programming - Error"), wxOK | wxICON_ERROR);
+        error.ShowModal();
+        return;
+    }
     dialog.SetProgramImage(image);
     dialog.ShowModal();
 }

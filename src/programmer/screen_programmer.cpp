@@ -36,6 +36,14 @@ void ScreenProgrammer::Draw(wxDC& dc)
     dc.DrawRectangle(m_width / 2, 0, m_width - m_width / 2, m_height);
 }
 
+void ScreenProgrammer::PaintRest()
+{
+    if (m_inverted.exchange(false)) {
+        Refresh();
+        Update();
+    }
+}
+
 void ScreenProgrammer::OnPaint(wxPaintEvent& /*event*/)
 {
     wxPaintDC dc(this);

@@ -23,19 +23,22 @@ public:
     void Draw(wxDC& dc);
     // The picture on the panel: the inverted one, or the rest picture.
     bool IsInverted() const { return m_inverted; }
+    // Any thread: what the panel paints from now on. The transmitter's
+    // worker sets it as it draws each flip itself.
+    void SetInverted(bool inverted) { m_inverted = inverted; }
+    // GUI thread: the rest picture, painted now through the toolkit unless
+    // it is up already.
+    void PaintRest();
 
 protected:
-    // Only the transmitter flips the panel and puts it back to rest.
-    friend class ScreenProgrammerThread;
-
     void OnPaint(wxPaintEvent& event);
     void OnEraseBackground(wxEraseEvent& event);
     void OnSize(wxSizeEvent& event);
 
     int m_width;
     int m_height;
-    // Set by the worker as it draws a flip, read by the paint handler on
-    // the GUI thread.
+    // Set by the transmitter as it draws a flip, read by the paint handler
+    // on the GUI thread.
     std::atomic<bool> m_inverted;
 
     wxDECLARE_EVENT_TABLE();

@@ -1,13 +1,17 @@
 #pragma once
 // The modal dialog that runs a transfer: status, progress, the flashing
-// panel, Start/Stop and Exit. It owns the transmitter thread and ends it
-// before its windows go, and keeps the screen awake while a transfer runs.
+// panel, Start/Stop and Exit. It presents what its transmitter reports (the
+// texts, the gauge, why a transfer failed or how it is checked), keeps the
+// screen awake while a transfer runs, and owns the transmitter thread,
+// which it ends before its windows go.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include <wx/dialog.h>
+
+#include "programmer/transmitter_view.h"
 
 class wxBoxSizer;
 class wxButton;
@@ -18,7 +22,7 @@ class ScreenAwake;
 class ScreenProgrammer;
 class ScreenProgrammerThread;
 
-class ScreenProgrammerDialog : public wxDialog {
+class ScreenProgrammerDialog : public wxDialog, private TransmitterView {
 public:
     explicit ScreenProgrammerDialog(wxWindow* parent);
     ~ScreenProgrammerDialog() override;
@@ -26,12 +30,16 @@ public:
     // Copies the image to send; the gauge counts its phases, ten per byte.
     // Once, before the dialog is shown.
     void SetProgramImage(const std::vector<std::uint8_t>& image);
+    // The transmitter thread runs. When the system refused to start it,
+    // the dialog has nothing to send with and is not shown.
+    bool TransmitterRuns() const { return m_threadRuns; }
 
 protected:
     virtual void OnStartStop(wxCommandEvent& event);
 
     // The second line under the status: why the last transfer failed, or
-    // how the one under way is checked; empty otherwise.
+    // how the one under way is checked; empty otherwise. Long ones take a
+    // second line.
     void ShowFailureReason(const wxString& reason);
 
     // The children belong to the dialog's window tree; the sizer to the dialog.
@@ -50,13 +58,29 @@ protected:
     std::unique_ptr<HiddenWatch> m_hiddenWatch;
 
 private:
-    // The worker's GUI sections set the texts, gauge and panel.
-    friend class ScreenProgrammerThread;
+    // What the transmitter sees of the dialog.
+    const std::vector<std::uint8_t>& ProgramImage() const override { return m_image; }
+    ScreenProgrammer* Panel() const override { return m_screen; }
+    void SetStatus(const std::string& status) override;
+    void SetGauge(int value) override;
+    void SetButtonLabel(const std::string& label) override;
+    void ShowSection(unsigned transmission, const TransmissionSequence::Section& section) override;
+    void ShowEnd(unsigned transmission, const TransferEnd& end) override;
+    void ShowScreenAccess(TransmissionSequence::ScreenAccess access) override;
+    void PaintRest() override;
+    void Post(std::function<void(TransmitterView&)> report) override;
+
+    void StartSending();
+    void StopSending();
+    void OnWindowHidden();
+
+    bool m_threadRuns = false;
+    // What the dialog shows: the transmission it started last, whether its
+    // button says "Stop", and whether that transmission's end is shown.
+    unsigned m_shownTransmission = 0;
+    bool m_sending = false;
+    bool m_endShown = false;
+    bool m_serverOnly = false;  // nothing shows the screen: flips are checked at the server
 
     wxDECLARE_EVENT_TABLE();
 };
-
-// The dialog's caption. A program that watches the screen (halvet-rx, the
-// end-to-end tests) picks out the programmer's window by it, to learn where
-// the panel is on the screen.
-inline const char kScreenProgrammerTitle[] = "Halvet - Screen Programmer";

@@ -1,9 +1,8 @@
 #include "programmer/transmission_sequence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-#include "programmer/line_code.h"
 
 namespace {
 
@@ -23,6 +22,11 @@ double Ms(TransmissionSequence::Clock::duration duration)
 
 }  // namespace
 
+void TransmissionSequence::SetScreenAccess(ScreenAccess access)
+{
+    m_access = access;
+}
+
 void TransmissionSequence::Start(const std::vector<std::uint8_t>& image)
 {
     m_image = image;
@@ -33,8 +37,17 @@ void TransmissionSequence::Start(const std::vector<std::uint8_t>& image)
     m_phase = -kCountdownPasses;
     m_index = 0;
     m_progress = 0;
+    m_countdownBegan = false;
+    m_anchored = false;
+    m_sinceFirstFlipMs = 0;
+    // Where nothing shows what the screen shows, the dialog can say so
+    // from the countdown on.
+    m_check = m_access == ScreenAccess::None ? Check::ServerOnly : Check::Unknown;
+    m_screenReadable = false;
     m_awaitingShown = false;
+    m_awaited = Awaited();
     m_flipShown = false;
+    m_flips.clear();
     m_failure = Failure::None;
     m_failedSegment = SegmentRef();
 }
@@ -58,6 +71,18 @@ TransmissionSequence::Pass TransmissionSequence::NextPass() const
     pass.transmission = m_transmission;
     pass.phase = m_phase;
     pass.index = m_index;
+    // The countdown's passes and the first byte's lead-in follow the
+    // countdown's start; every pass after the first flip follows that flip.
+    const auto afterCountdownStart = [this](std::uint32_t ms) {
+        return m_countdownBegan ? m_countdownStart + std::chrono::milliseconds(ms) : Clock::time_point();
+    };
+    if (m_phase < 0) {
+        pass.due = afterCountdownStart(std::uint32_t(m_phase + kCountdownPasses) * kCountdownPassMs);
+    } else if (m_anchored) {
+        pass.due = m_firstFlip + std::chrono::milliseconds(m_sinceFirstFlipMs);
+    } else {
+        pass.due = afterCountdownStart(kCountdownMs + std::uint32_t(m_phase) * kShortPhaseMs);
+    }
     if (m_phase < 0) {
         pass.kind = Pass::Kind::Countdown;
         pass.sleepMs = kCountdownPassMs;
@@ -82,6 +107,9 @@ void TransmissionSequence::PassEnded(const Pass& pass)
     if (pass.transmission != m_transmission) {
         return;  // a Start since: the new transmission keeps its counters
     }
+    if (m_anchored) {
+        m_sinceFirstFlipMs += pass.sleepMs;
+    }
     switch (pass.kind) {
         case Pass::Kind::Countdown:
         case Pass::Kind::Phase:
@@ -97,18 +125,22 @@ void TransmissionSequence::PassEnded(const Pass& pass)
     }
 }
 
-TransmissionSequence::Section TransmissionSequence::BeginSection(const Pass& pass)
+TransmissionSequence::Section TransmissionSequence::BeginSection(const Pass& pass, Clock::time_point now)
 {
     Section section;
     if (pass.transmission != m_transmission || pass.kind == Pass::Kind::Idle) {
         return section;
+    }
+    if (pass.kind == Pass::Kind::Countdown && m_running && !m_countdownBegan) {
+        m_countdownBegan = true;
+        m_countdownStart = now;
     }
     const bool flips =
         (pass.kind == Pass::Kind::Phase && pass.phase > 0 && m_running) || (pass.kind == Pass::Kind::ClosingFlip);
     if ((flips && m_awaitingShown) || (pass.kind == Pass::Kind::Finish && !m_image.empty())) {
         // The flip before this one never showed within its segment; or
         // every byte is sent, and the last closing flip never showed.
-        FailIn(m_awaited, Failure::NotShown);
+        FailIn(m_awaited.pass, Failure::NotShown);
         return section;
     }
     if (pass.kind == Pass::Kind::ClosingFlip) {
@@ -146,11 +178,120 @@ TransmissionSequence::Section TransmissionSequence::BeginSection(const Pass& pas
                 break;
         }
     }
+    if (section.flip && m_check == Check::Unknown) {
+        // The countdown never saw the rest picture on the screen. Where the
+        // screen can be read, the panel is covered or the screen blanked,
+        // and nothing sent now would be seen. Where it may read black
+        // although it shows the panel (a rootless XWayland), or could not
+        // be read at all, the display server's word it is.
+        if (m_access == ScreenAccess::Readable && m_screenReadable) {
+            Fail(Failure::Unseen);
+            section.flip = false;
+            return section;
+        }
+        m_check = Check::ServerOnly;
+        section.serverOnly = true;
+    }
     if (section.flip) {
         m_awaitingShown = true;
-        m_awaited = pass;
+        m_awaited = Awaited();
+        m_awaited.pass = pass;
+        m_awaited.showWithin = std::chrono::milliseconds(section.showWithinMs);
     }
     return section;
+}
+
+TransmissionSequence::FlipRecord* TransmissionSequence::RecordOf(const Pass& pass)
+{
+    if (m_flips.empty()) {
+        return nullptr;
+    }
+    FlipRecord& last = m_flips.back();
+    const bool closing = pass.kind == Pass::Kind::ClosingFlip;
+    return last.index == pass.index && last.phase == pass.phase && last.closing == closing ? &last : nullptr;
+}
+
+bool TransmissionSequence::FlipDrawn(const Pass& pass, bool inverted, const ScreenDrawing& drawing)
+{
+    const Pass& awaited = m_awaited.pass;
+    if (!IsActiveFor(pass) || !m_awaitingShown || m_awaited.drawn || awaited.kind != pass.kind ||
+        awaited.index != pass.index || awaited.phase != pass.phase) {
+        return false;  // not the flip of this transmission's latest section
+    }
+    FlipRecord record;
+    record.index = pass.index;
+    record.phase = pass.phase;
+    record.closing = pass.kind == Pass::Kind::ClosingFlip;
+    record.inverted = inverted;
+    record.sent = drawing.sent;
+    record.reached = drawing.reached;
+    m_flips.push_back(record);
+    if (!m_anchored) {
+        // The timeline: the flips after this one follow it.
+        m_anchored = true;
+        m_firstFlip = drawing.sent;
+        m_sinceFirstFlipMs = 0;
+    }
+    if (!drawing.ok) {
+        Fail(Failure::NotDrawn);
+        return false;
+    }
+    if (m_check == Check::ServerOnly) {
+        // The server's word: carried out into a viewable window.
+        if (!drawing.viewable) {
+            Fail(Failure::Hidden);
+            return false;
+        }
+        FlipShown(pass, Shown{drawing.sent, drawing.reached});
+        return IsActiveFor(pass);
+    }
+    m_awaited.drawn = true;
+    m_awaited.picture = inverted ? PanelPicture::Inverted : PanelPicture::Rest;
+    m_awaited.sent = drawing.sent;
+    m_awaited.deadline = drawing.reached + m_awaited.showWithin;
+    m_awaited.notBefore = drawing.sent;
+    return true;
+}
+
+void TransmissionSequence::Looked(const ScreenLook& look)
+{
+    if (!IsActive()) {
+        return;
+    }
+    if (AwaitsFlip()) {
+        if (look.ok && look.picture == m_awaited.picture) {
+            // The last look that did not see it bounds it from below.
+            Shown shown{std::max(m_awaited.sent, m_awaited.notBefore), look.after};
+            if (look.changeTimed) {
+                // The display timed the changes at the panel's middle since
+                // then: the flip came with one of them. However late the
+                // worker got to look, that is when it showed.
+                shown.earliest = std::max(shown.earliest, look.firstChange);
+                shown.latest = std::min(shown.latest, look.lastChange);
+            }
+            FlipShown(m_awaited.pass, shown);
+            return;
+        }
+        m_awaited.notBefore = look.before;
+        if (look.after >= m_awaited.deadline) {
+            // Covered, blanked, switched off, or a compositor that stalled.
+            FlipNotShown(m_awaited.pass);
+        }
+        return;
+    }
+    if (m_check == Check::Unknown && m_state == State::Countdown) {
+        m_screenReadable = m_screenReadable || look.ok;
+        if (look.ok && look.picture == PanelPicture::Rest) {
+            m_check = Check::Screen;
+        }
+    }
+}
+
+void TransmissionSequence::ScreenOn(bool on)
+{
+    if (!on) {
+        Fail(Failure::ScreenOff);
+    }
 }
 
 TransmissionSequence::State TransmissionSequence::FlipShown(const Pass& pass, Shown shown)
@@ -160,6 +301,10 @@ TransmissionSequence::State TransmissionSequence::FlipShown(const Pass& pass, Sh
         return m_state;  // not a flip of the transmission under way
     }
     m_awaitingShown = false;
+    if (FlipRecord* record = RecordOf(pass)) {
+        record->shown = true;
+        record->when = shown;
+    }
     const SegmentRef segment = EndedBy(pass);
     const std::uint32_t nominalMs = PhaseLengthsMs(m_image[std::size_t(pass.index)])[std::size_t(segment.phase)];
     // The first flip of a transmission ends no segment: the rest before it
@@ -241,6 +386,8 @@ std::string TransmissionSequence::FailureText() const
             return "The panel is not on the screen";
         case Failure::Unseen:
             return "The panel could not be seen on the screen: is something covering it?";
+        case Failure::NoDisplay:
+            return "The display server could not be reached";
         case Failure::NotShown:
             std::snprintf(text, sizeof text, "A flip did not show on the screen in time, in byte %d of %zu", byte,
                           m_image.size());

@@ -1,26 +1,35 @@
 #pragma once
 // The transmitter's sequence, without a toolkit and without a clock of its
 // own: what the worker does in each of its passes (a section: texts, the
-// gauge, perhaps a flip; then a plain fixed sleep), and how a transmission
-// ends: Done, Stopped, or Failed with a reason.
+// gauge, perhaps a flip) and when each pass is due, how each flip is
+// checked on the screen and judged, and how a transmission ends: Done,
+// Stopped, or Failed with a reason.
 //
 // ScreenProgrammerThread keeps one behind its mutex. The worker asks for
-// its next pass, opens its section, reports when each flip showed on the
-// screen (or that it did not), and reports the end of each pass. The GUI
-// thread starts and stops transmissions from the dialog's button and
-// reports what it notices on its own (the window hidden).
+// its next pass and waits until it is due, opens its section, reports
+// each drawing and each look at the screen, and the end of each pass; the
+// sequence decides what they mean. The GUI thread starts and stops
+// transmissions from the dialog's button and reports what it notices on
+// its own (the window hidden).
+//
+// The timeline: every flip is due at the first flip's time plus the
+// nominal lengths of the segments before it, so a late flip makes the
+// segment after it shorter and never delays the rest.
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "programmer/line_code.h"
+#include "programmer/screen_look.h"
+
 class TransmissionSequence {
 public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr int kCountdownPasses = 3;
-    static constexpr std::uint32_t kCountdownPassMs = 1000;
+    static constexpr std::uint32_t kCountdownPassMs = kCountdownMs / kCountdownPasses;
     static constexpr std::uint32_t kIdlePollMs = 25;
     // How far a segment between two flips may be from its nominal length
     // on the screen: a controller deciding 75 ms into a segment still has a
@@ -40,9 +49,26 @@ public:
         Unseen,     // the screen never showed the panel's rest picture before the first flip
         ScreenOff,  // the monitor was off or the X server's saver on
         Timing,     // a segment on the screen too far from its length
+        NoDisplay,  // the display server could not be reached
     };
 
-    // One pass of the worker: its section, then a sleep.
+    // What the worker can read of the screen, as it finds the display.
+    enum class ScreenAccess {
+        Readable,    // what the screen shows can be read (an X server's root window)
+        MaybeBlind,  // it may read black although the screen shows the panel
+                     // (a rootless XWayland's root window has no pixels)
+        None,        // nothing shows what the screen shows
+    };
+
+    // How the flips of a transmission are checked.
+    enum class Check {
+        Unknown,     // until the screen shows the rest picture in the countdown
+        Screen,      // each flip is read back off the screen
+        ServerOnly,  // each flip only at the display server: drawn, and the window viewable
+    };
+
+    // One pass of the worker: it waits until the pass is due, then carries
+    // out its section.
     struct Pass {
         enum class Kind {
             Idle,         // no transmission: nothing to do, poll again
@@ -52,10 +78,13 @@ public:
             Finish,       // every byte is sent (an empty image: at once)
         };
         Kind kind = Kind::Idle;
-        unsigned transmission = 0;  // the Start it belongs to
-        int phase = 0;              // -3 to -1 in the countdown, else 0 to 9
-        int index = 0;              // the byte being sent
-        std::uint32_t sleepMs = kIdlePollMs;
+        unsigned transmission = 0;            // the Start it belongs to
+        int phase = 0;                        // -3 to -1 in the countdown, else 0 to 9
+        int index = 0;                        // the byte being sent
+        std::uint32_t sleepMs = kIdlePollMs;  // its nominal length
+        // When its section is due; the epoch when at once (the first pass
+        // of the countdown, or when idle: after the idle poll).
+        Clock::time_point due;
     };
 
     // What the worker does in a pass's section.
@@ -65,7 +94,7 @@ public:
         bool programming = false;  // show "Programming..."
         int gauge = -1;            // 0 or more: set the gauge to it
         bool checkScreen = false;  // the first phase of a byte: is the screen on?
-        bool flip = false;         // flip the panel, then report when it showed
+        bool flip = false;         // flip the panel, then report the drawing
         // The flip must show on the screen within this long of reaching the
         // display server: before the segment it begins ends.
         std::uint32_t showWithinMs = 0;
@@ -73,6 +102,9 @@ public:
         // shown, so the worker waits for it within this pass.
         bool awaitShown = false;
         bool done = false;  // the image is sent: show Done
+        // From this flip on the screen cannot be read: the flips are checked
+        // at the display server only, and the dialog says so.
+        bool serverOnly = false;
     };
 
     // When a flip showed on the screen: at some time between these two.
@@ -91,7 +123,25 @@ public:
         double errorHighMs = 0;
     };
 
+    // One flip of the latest transmission as the worker drew it and the
+    // screen showed it: the worker's own record, flip by flip.
+    struct FlipRecord {
+        int index = 0;          // the byte
+        int phase = 0;          // the phase it begins (1 to 9), or 9 for the closing flip
+        bool closing = false;   // the flip back to rest after the byte
+        bool inverted = false;  // the picture it put up
+        Clock::time_point sent;
+        Clock::time_point reached;
+        bool shown = false;  // seen on the screen (or, checked at the server only, carried out)
+        Shown when;          // when it showed, where shown
+    };
+
     TransmissionSequence() = default;
+
+    // The display as the worker found it; holds for the transmissions that
+    // follow. Readable until told otherwise.
+    void SetScreenAccess(ScreenAccess access);
+    ScreenAccess GetScreenAccess() const { return m_access; }
 
     // GUI thread, from the Start/Stop button.
     // A new transmission of `image`: the full countdown, byte 0, progress 0,
@@ -106,15 +156,29 @@ public:
 
     // Worker: the next pass, from the state now. A Stop is noticed here.
     Pass NextPass() const;
-    // Worker: the pass has ended (its section carried out or dropped, its
-    // sleep over). Moves on to the next phase or byte, unless a Start came
-    // since the pass began.
+    // Worker: the pass has ended (its section carried out or dropped).
+    // Moves on to the next phase or byte, unless a Start came since the
+    // pass began.
     void PassEnded(const Pass& pass);
 
-    // Worker: opens the section of `pass`, counting its progress. A flip
-    // while the one before it has not shown yet fails the transmission
-    // instead: that one never showed within its segment.
-    Section BeginSection(const Pass& pass);
+    // Worker: opens the section of `pass` at `now`, counting its progress.
+    // A flip while the one before it has not shown yet fails the
+    // transmission instead: that one never showed within its segment.
+    Section BeginSection(const Pass& pass, Clock::time_point now = {});
+
+    // Worker: the flip of `pass`'s section was drawn, putting up the
+    // inverted picture or the rest picture. Checked at the server only, it
+    // shows when the server carried it out, in a viewable window; checked on
+    // the screen, the worker looks for it from now on. Returns whether the
+    // transmission goes on with this pass.
+    bool FlipDrawn(const Pass& pass, bool inverted, const ScreenDrawing& drawing);
+    // Worker: a look at the screen. While a flip awaits it, it tells when
+    // that flip showed, or that it did not before its segment ended; in the
+    // countdown, whether the screen shows the panel at all.
+    void Looked(const ScreenLook& look);
+    // Worker: whether the monitor is on and no saver covers the screen.
+    void ScreenOn(bool on);
+
     // Worker: the flip of `pass` showed on the screen. Judges the segment
     // it ends from the two flips' times, with their uncertainty: a segment
     // that may be more than 20 ms off fails the transmission. Returns the
@@ -127,6 +191,16 @@ public:
     // not drawn, the screen off). Returns true when that ended a
     // transmission under way (it is then Failed).
     bool Fail(Failure reason);
+
+    // How the flips of the latest transmission are checked.
+    Check GetCheck() const { return m_check; }
+    // The worker should look at the screen: a flip awaits it, or the
+    // countdown has not seen the panel's rest picture yet.
+    bool WantsLooks() const { return AwaitsFlip() || (m_state == State::Countdown && m_check == Check::Unknown); }
+    // A flip has been drawn and has not shown on the screen yet.
+    bool AwaitsFlip() const { return m_awaitingShown && m_awaited.drawn; }
+    // When its segment ends: a look that does not see it by then fails it.
+    Clock::time_point FlipDeadline() const { return m_awaited.deadline; }
 
     // The worker is going on with passes of a transmission: the button
     // says "Stop".
@@ -144,12 +218,28 @@ public:
     SegmentRef FailedSegment() const { return m_failedSegment; }
     // The failure in a few words for the user; empty unless Failed.
     std::string FailureText() const;
+    // Every flip of the latest transmission, in order.
+    const std::vector<FlipRecord>& Flips() const { return m_flips; }
 
 private:
+    // The flip of the latest section, until it showed on the screen.
+    struct Awaited {
+        Pass pass;
+        std::chrono::milliseconds showWithin{0};
+        bool drawn = false;  // the worker has drawn it; the rest is known from then on
+        PanelPicture picture = PanelPicture::Neither;
+        Clock::time_point sent;       // left for the display server
+        Clock::time_point deadline;   // its segment ends
+        Clock::time_point notBefore;  // a look that did not see it began then
+    };
+
     // Fails with `reason` in the segment that `pass`'s flip ends.
     bool FailIn(const Pass& pass, Failure reason);
+    // The record of `pass`'s flip, the latest one drawn.
+    FlipRecord* RecordOf(const Pass& pass);
 
     std::vector<std::uint8_t> m_image;
+    ScreenAccess m_access = ScreenAccess::Readable;
     // Counts the Starts. A pass of an earlier transmission that ends after
     // a Start changes nothing of the new one.
     unsigned m_transmission = 0;
@@ -161,12 +251,25 @@ private:
     int m_phase = 0;
     int m_index = 0;
     int m_progress = 0;
-    // A flip has been drawn and has not shown on the screen yet.
+
+    // The timeline: when the countdown began, and when the first flip was
+    // sent; the nominal time from the first flip to the pass under way.
+    bool m_countdownBegan = false;
+    Clock::time_point m_countdownStart;
+    bool m_anchored = false;
+    Clock::time_point m_firstFlip;
+    std::uint64_t m_sinceFirstFlipMs = 0;
+
+    Check m_check = Check::Unknown;
+    // Some look of the countdown could read the screen at all.
+    bool m_screenReadable = false;
+    // The flip of the latest section has not shown on the screen yet.
     bool m_awaitingShown = false;
-    Pass m_awaited;
+    Awaited m_awaited;
     // When the latest flip of this transmission showed on the screen.
     bool m_flipShown = false;
     Shown m_lastFlip;
+    std::vector<FlipRecord> m_flips;
     Failure m_failure = Failure::None;
     SegmentRef m_failedSegment;
 };

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "programmer/screen_pixels.h"
+#include "programmer/screen_look.h"
 
 class WorkerDisplay {
 public:
@@ -39,31 +39,12 @@ public:
     // panel paints them, and finds the panel's middle on the screen.
     Placement Prepare(std::uint32_t window, int width, int height);
 
-    struct Look {
-        bool ok = false;  // the screen could be read there
-        PanelPicture picture = PanelPicture::Neither;
-        // The server read the pixels at some time between these.
-        Clock::time_point before;
-        Clock::time_point after;
-        // Where the server times what it draws on the screen by this
-        // machine's clock: what the read shows came on the screen between
-        // these, by a drawing at the panel's middle since the last read or
-        // drawing of the worker's. Not timed where nothing was drawn there
-        // meanwhile.
-        bool changeTimed = false;
-        Clock::time_point firstChange;
-        Clock::time_point lastChange;
-    };
+    using Look = ScreenLook;
     // What the screen shows at the middle of the panel: two points, one
     // either side of the line between the halves.
     Look LookAtScreen();
 
-    struct Drawn {
-        bool ok = false;            // drawn without an X error
-        bool viewable = false;      // the window is viewable (when asked)
-        Clock::time_point sent;     // the drawing left for the server
-        Clock::time_point reached;  // the server had carried it out
-    };
+    using Drawn = ScreenDrawing;
     // Copies a picture into the panel's window and waits until the server
     // has carried it out: one round trip, which with `askViewable` also
     // says whether the window is viewable, and with `lookAfter` also reads

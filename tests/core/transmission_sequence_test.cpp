@@ -746,3 +746,338 @@ TEST(TransmissionSequence, NothingFailsOnceTheTransmissionHasEnded)
 }
 
 }  // namespace
+
+// The worker's side of the sequence: it reports each drawing and each look
+// at the screen, and the sequence decides what they mean. A clock of the
+// test's own; the display's answers come from the test.
+class Worker {
+public:
+    explicit Worker(Bytes image,
+                    TransmissionSequence::ScreenAccess access = TransmissionSequence::ScreenAccess::Readable)
+        : m_image(std::move(image))
+    {
+        m_sequence.SetScreenAccess(access);
+    }
+
+    void Start() { m_sequence.Start(m_image); }
+    TransmissionSequence& Sequence() { return m_sequence; }
+    Clock::time_point Now() const { return m_now; }
+    void Advance(Clock::duration by) { m_now += by; }
+
+    // The next pass, begun when it is due (or now, if that has passed).
+    TransmissionSequence::Section Begin(Pass& pass)
+    {
+        pass = m_sequence.NextPass();
+        if (pass.due > m_now) {
+            m_now = pass.due;
+        }
+        return m_sequence.BeginSection(pass, m_now);
+    }
+    // Draws the flip of `pass`, the server carrying it out at once.
+    bool Draw(const Pass& pass, bool viewable = true, bool ok = true)
+    {
+        ScreenDrawing drawing;
+        drawing.ok = ok;
+        drawing.viewable = viewable;
+        drawing.sent = m_now;
+        drawing.reached = m_now + microseconds(200);
+        m_inverted = !m_inverted;
+        return m_sequence.FlipDrawn(pass, m_inverted, drawing);
+    }
+    // A look now that sees `picture` (what was drawn last, unless told).
+    void Look(bool ok, PanelPicture picture)
+    {
+        ScreenLook look;
+        look.ok = ok;
+        look.picture = picture;
+        look.before = m_now;
+        look.after = m_now + microseconds(100);
+        m_sequence.Looked(look);
+    }
+    PanelPicture Drawn() const { return m_inverted ? PanelPicture::Inverted : PanelPicture::Rest; }
+    // Passes through the countdown, each with a look that sees `picture`.
+    void Countdown(bool ok, PanelPicture picture)
+    {
+        for (int i = 0; i < TransmissionSequence::kCountdownPasses; ++i) {
+            Pass pass;
+            Begin(pass);
+            Look(ok, picture);
+            m_sequence.PassEnded(pass);
+        }
+    }
+
+private:
+    Bytes m_image;
+    TransmissionSequence m_sequence;
+    Clock::time_point m_now{std::chrono::seconds(100)};
+    bool m_inverted = false;
+};
+
+using Access = TransmissionSequence::ScreenAccess;
+using Check = TransmissionSequence::Check;
+
+// How the flips are checked, from what the worker can read of the screen
+// and what the countdown's looks saw there: decided at the first flip.
+struct CheckCase {
+    const char* name;
+    Access access;
+    bool looksOk;
+    PanelPicture seen;
+    Check check;          // from the first flip on
+    bool serverOnlyNote;  // the first flip's section says so
+    Failure failure;      // None: the flip is drawn
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FirstFlip : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(FirstFlip, DecidesHowTheFlipsAreChecked)
+{
+    const CheckCase& c = GetParam();
+    Worker worker({0x57}, c.access);
+    worker.Start();
+    // Where nothing can show the screen, that is known from the start.
+    EXPECT_EQ(worker.Sequence().GetCheck(), c.access == Access::None ? Check::ServerOnly : Check::Unknown);
+    worker.Countdown(c.looksOk, c.seen);
+    Pass pass;
+    worker.Begin(pass);  // byte 0, phase 0
+    worker.Sequence().PassEnded(pass);
+    const TransmissionSequence::Section first = worker.Begin(pass);
+    EXPECT_EQ(first.serverOnly, c.serverOnlyNote);
+    EXPECT_EQ(first.gauge, 2) << "the section counts its progress either way";
+    if (c.failure != Failure::None) {
+        EXPECT_FALSE(first.flip) << "nothing is flipped into what cannot be seen";
+        EXPECT_EQ(worker.Sequence().GetState(), State::Failed);
+        EXPECT_EQ(worker.Sequence().GetFailure(), c.failure);
+        return;
+    }
+    ASSERT_TRUE(first.flip);
+    EXPECT_EQ(worker.Sequence().GetCheck(), c.check);
+    EXPECT_TRUE(worker.Draw(pass));
+    // Checked on the screen, the flip awaits a look; at the server only, it
+    // showed when the server carried it out.
+    EXPECT_EQ(worker.Sequence().AwaitsFlip(), c.check == Check::Screen);
+    EXPECT_EQ(worker.Sequence().GetState(), State::Sending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FirstFlip,
+                         testing::Values(CheckCase{"RestPictureSeen", Access::Readable, true, PanelPicture::Rest,
+                                                   Check::Screen, false, Failure::None},
+                                         // The screen can be read, and it never showed the panel: covered or
+                                         // blanked.
+                                         CheckCase{"CoveredFromTheStart", Access::Readable, true, PanelPicture::Neither,
+                                                   Check::Screen, false, Failure::Unseen},
+                                         // No look could read the screen at all: the server's word.
+                                         CheckCase{"ReadsRefused", Access::Readable, false, PanelPicture::Neither,
+                                                   Check::ServerOnly, true, Failure::None},
+                                         // A rootless XWayland reads black.
+                                         CheckCase{"MayReadBlack", Access::MaybeBlind, true, PanelPicture::Neither,
+                                                   Check::ServerOnly, true, Failure::None},
+                                         CheckCase{"RootfulXWayland", Access::MaybeBlind, true, PanelPicture::Rest,
+                                                   Check::Screen, false, Failure::None},
+                                         CheckCase{"NothingShowsTheScreen", Access::None, false, PanelPicture::Neither,
+                                                   Check::ServerOnly, false, Failure::None}),
+                         [](const testing::TestParamInfo<CheckCase>& p) { return std::string(p.param.name); });
+
+// Up to the first flip of byte 0, with the screen read back.
+Pass ToFirstFlip(Worker& worker)
+{
+    worker.Start();
+    worker.Countdown(true, PanelPicture::Rest);
+    Pass pass;
+    worker.Begin(pass);
+    worker.Sequence().PassEnded(pass);
+    worker.Begin(pass);
+    return pass;
+}
+
+// The looks after a flip was drawn: the first that sees its picture tells
+// when it showed; none by the end of its segment fails the transmission.
+struct LookCase {
+    const char* name;
+    // Milliseconds after the drawing, and whether that look sees the new
+    // picture (else the old one), or reads nothing.
+    std::vector<std::pair<int, PanelPicture>> looks;
+    State state;
+};
+
+void PrintTo(const LookCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LooksAfterAFlip : public testing::TestWithParam<LookCase> {};
+
+TEST_P(LooksAfterAFlip, TellWhenItShowedOrThatItDidNot)
+{
+    const LookCase& c = GetParam();
+    Worker worker({0x57});
+    const Pass pass = ToFirstFlip(worker);  // its segment is 50 ms
+    ASSERT_TRUE(worker.Draw(pass));
+    const Clock::time_point drawn = worker.Now();
+    for (const auto& [ms, picture] : c.looks) {
+        worker.Advance(drawn + milliseconds(ms) - worker.Now());
+        worker.Look(picture != PanelPicture::Neither, picture);
+    }
+    EXPECT_EQ(worker.Sequence().GetState(), c.state);
+    if (c.state == State::Failed) {
+        EXPECT_EQ(worker.Sequence().GetFailure(), Failure::NotShown);
+        EXPECT_EQ(worker.Sequence().FailedSegment().phase, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Looks, LooksAfterAFlip,
+    testing::Values(
+        LookCase{"SeenAtOnce", {{0, PanelPicture::Inverted}}, State::Sending},
+        LookCase{"SeenLate",
+                 {{0, PanelPicture::Rest}, {20, PanelPicture::Rest}, {30, PanelPicture::Inverted}},
+                 State::Sending},
+        // Unreadable looks say nothing until the segment ends.
+        LookCase{"UnreadableThenSeen", {{5, PanelPicture::Neither}, {40, PanelPicture::Inverted}}, State::Sending},
+        LookCase{"NotByItsDeadline", {{10, PanelPicture::Rest}, {51, PanelPicture::Rest}}, State::Failed},
+        LookCase{"CoveredThrough", {{10, PanelPicture::Neither}, {60, PanelPicture::Neither}}, State::Failed}),
+    [](const testing::TestParamInfo<LookCase>& p) { return std::string(p.param.name); });
+
+TEST(TransmissionSequence, TheDisplaysTimeOfTheChangeBoundsWhenAFlipShowed)
+{
+    Worker worker({0x57});
+    Pass pass = ToFirstFlip(worker);
+    ASSERT_TRUE(worker.Draw(pass));
+    const Clock::time_point drawn = worker.Now();
+    // Seen only 15 ms later, but the display changed there 3 to 5 ms after
+    // the drawing.
+    ScreenLook look;
+    look.ok = true;
+    look.picture = PanelPicture::Inverted;
+    look.before = drawn + milliseconds(14);
+    look.after = drawn + milliseconds(15);
+    look.changeTimed = true;
+    look.firstChange = drawn + milliseconds(3);
+    look.lastChange = drawn + milliseconds(5);
+    worker.Sequence().Looked(look);
+    ASSERT_FALSE(worker.Sequence().AwaitsFlip());
+    const auto& flips = worker.Sequence().Flips();
+    ASSERT_EQ(flips.size(), 1u);
+    EXPECT_TRUE(flips[0].shown);
+    EXPECT_EQ(flips[0].when.earliest, drawn + milliseconds(3));
+    EXPECT_EQ(flips[0].when.latest, drawn + milliseconds(5));
+}
+
+TEST(TransmissionSequence, CheckedAtTheServerOnlyAFlipIntoAWindowNotViewableFails)
+{
+    for (const bool viewable : {true, false}) {
+        Worker worker({0x57}, Access::MaybeBlind);
+        worker.Start();
+        worker.Countdown(true, PanelPicture::Neither);
+        Pass pass;
+        worker.Begin(pass);
+        worker.Sequence().PassEnded(pass);
+        worker.Begin(pass);
+        EXPECT_EQ(worker.Draw(pass, viewable), viewable);
+        EXPECT_EQ(worker.Sequence().GetState(), viewable ? State::Sending : State::Failed);
+        if (!viewable) {
+            EXPECT_EQ(worker.Sequence().GetFailure(), Failure::Hidden);
+        }
+    }
+}
+
+TEST(TransmissionSequence, AFlipThatCouldNotBeDrawnFails)
+{
+    Worker worker({0x57});
+    const Pass pass = ToFirstFlip(worker);
+    EXPECT_FALSE(worker.Draw(pass, true, false));
+    EXPECT_EQ(worker.Sequence().GetFailure(), Failure::NotDrawn);
+    EXPECT_EQ(worker.Sequence().FailureText(), "The panel could not be drawn on the screen");
+}
+
+TEST(TransmissionSequence, ABlankedScreenFailsTheTransmission)
+{
+    Worker worker({0x57});
+    ToFirstFlip(worker);
+    worker.Sequence().ScreenOn(true);
+    EXPECT_EQ(worker.Sequence().GetState(), State::Sending);
+    worker.Sequence().ScreenOn(false);
+    EXPECT_EQ(worker.Sequence().GetFailure(), Failure::ScreenOff);
+}
+
+// The worker's record of a whole transmission: every flip, the picture it
+// put up, and when it showed; a new Start begins a new record.
+TEST(TransmissionSequence, RecordsEveryFlipAsItShowed)
+{
+    Worker worker({0x57});
+    worker.Start();
+    worker.Countdown(true, PanelPicture::Rest);
+    for (Pass pass;;) {
+        const TransmissionSequence::Section section = worker.Begin(pass);
+        if (pass.kind == Kind::Idle) {
+            break;
+        }
+        if (section.flip) {
+            ASSERT_TRUE(worker.Draw(pass));
+            worker.Look(true, worker.Drawn());
+        }
+        worker.Sequence().PassEnded(pass);
+    }
+    ASSERT_EQ(worker.Sequence().GetState(), State::Done);
+    const auto& flips = worker.Sequence().Flips();
+    ASSERT_EQ(flips.size(), 10u);
+    for (std::size_t i = 0; i < flips.size(); ++i) {
+        EXPECT_TRUE(flips[i].shown) << i;
+        EXPECT_EQ(flips[i].inverted, i % 2 == 0) << i;
+        EXPECT_EQ(flips[i].closing, i == 9) << i;
+    }
+    worker.Start();
+    EXPECT_TRUE(worker.Sequence().Flips().empty());
+}
+
+// When each pass is due: the countdown's seconds from its start, the first
+// byte's lead-in after them, and every pass after the first flip on the
+// nominal timeline from that flip, however late a flip went out.
+TEST(TransmissionSequence, EveryFlipIsDueOnTheNominalTimeline)
+{
+    Worker worker({0x57, 0x00});
+    worker.Start();
+    std::vector<long> dueMs;
+    Clock::time_point start;
+    Clock::time_point firstFlip;
+    int flips = 0;
+    for (Pass pass;;) {
+        const TransmissionSequence::Section section = worker.Begin(pass);
+        if (pass.kind == Kind::Idle) {
+            break;
+        }
+        if (dueMs.empty()) {
+            start = worker.Now();
+        }
+        const Clock::time_point from = flips > 0 ? firstFlip : start;
+        dueMs.push_back(pass.due == Clock::time_point() ? -1 : long((pass.due - from) / milliseconds(1)));
+        if (section.flip) {
+            // The first flip goes out 7 ms late, the fourth 15 ms late; the
+            // others on time.
+            worker.Advance(milliseconds(flips == 0 ? 7 : flips == 3 ? 15 : 0));
+            if (flips == 0) {
+                firstFlip = worker.Now();
+            }
+            ++flips;
+            // Checked at the server only: it showed when the server had it.
+            worker.Sequence().FlipDrawn(pass, flips % 2 == 1, ScreenDrawing{true, true, worker.Now(), worker.Now()});
+            worker.Look(true, flips % 2 == 1 ? PanelPicture::Inverted : PanelPicture::Rest);
+        }
+        worker.Sequence().PassEnded(pass);
+    }
+    // The first pass is due at once. 0x57: 1 1 1 0 1 0 1 0; 0x00: eight 0s.
+    const std::vector<long> expected = {-1, 1000, 2000, 3000, 3050,
+                                        // from the first flip on, measured from it
+                                        50, 150, 250, 350, 400, 500, 550, 650, 700,
+                                        // the closing flip, then byte 1
+                                        700, 750, 800, 850, 900, 950, 1000, 1050, 1100, 1150, 1200};
+    EXPECT_EQ(dueMs, expected);
+    // The late flip made its segment longer and the next one shorter, each
+    // within the margin.
+    EXPECT_EQ(worker.Sequence().GetState(), State::Done);
+}
