@@ -54,6 +54,11 @@ struct DialogAccess : ScreenProgrammerDialog {
     static wxButton* StartStop(ScreenProgrammerDialog* d) { return d->*(&DialogAccess::m_buttonStartStop); }
     static wxButton* Exit(ScreenProgrammerDialog* d) { return dynamic_cast<wxButton*>(d->FindWindow(wxID_OK)); }
     static ScreenProgrammerThread* Thread(ScreenProgrammerDialog* d) { return (d->*(&DialogAccess::m_thread)).get(); }
+    // The line under the status, as a failed transfer sets it.
+    static void ShowReason(ScreenProgrammerDialog* d, const wxString& reason)
+    {
+        (d->*(&DialogAccess::ShowFailureReason))(reason);
+    }
 };
 
 // The flashing panel's picture, which only the transmitter changes.

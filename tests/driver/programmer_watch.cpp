@@ -10,7 +10,9 @@
 #include "common/x11_pixels.h"
 #include "driver/access.h"
 #include "driver/driver.h"
+#include "programmer/line_code.h"
 #include "programmer/screen_programmer.h"
+#include "programmer/screen_programmer_thread.h"
 
 // Last, and Xlib's macros that clash with C++ names dropped again.
 #include <gdk/gdkx.h>
@@ -119,45 +121,37 @@ bool RetryAfterTiming(ScreenProgrammerDialog* dialog, int attempt)
     return true;
 }
 
+Reception RecordedReception(ScreenProgrammerDialog* dialog)
+{
+    const auto ms = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+    };
+    std::vector<ObservedFlip> flips;
+    for (const TransmissionSequence::FlipRecord& flip : DialogAccess::Thread(dialog)->Flips()) {
+        if (flip.shown) {
+            flips.push_back({ms(flip.when.earliest), ms(flip.when.latest)});
+        }
+    }
+    if (flips.empty()) {
+        return Reception();
+    }
+    // The panel rested through the countdown before the first flip.
+    return DecodeFlips(false, flips.front().earliestMs - kCountdownMs, flips);
+}
+
+bool EveryFlipShown(ScreenProgrammerDialog* dialog)
+{
+    for (const TransmissionSequence::FlipRecord& flip : DialogAccess::Thread(dialog)->Flips()) {
+        if (!flip.shown) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Watcher::Watcher(ScreenProgrammerDialog* dialog) : m_dialog(dialog), m_panel(dialog)
 {
-    StartLooking();
     Look();
-}
-
-void Watcher::StartLooking()
-{
-    m_looker.reset();
-    const wxPoint at = m_panel.BlackHalf();
-    GdkDisplay* display = gdk_display_get_default();
-    m_looker = std::make_unique<PixelLooker>(gdk_display_get_name(display),
-                                             std::uint32_t(DefaultRootWindow(gdk_x11_display_get_xdisplay(display))),
-                                             at.x, at.y);
-    if (!m_looker->Ready()) {
-        ReportProblem("the panel cannot be watched from a connection of its own");
-        return;
-    }
-    m_looker->Start(2000);
-    // Its first look, before anything that the test does next.
-    PumpUntil([this] { return !m_looker->Sampler().Samples().empty(); }, 1000);
-}
-
-std::vector<LineSample> Watcher::Samples() const
-{
-    if (!m_looker) {
-        return {};
-    }
-    // What the looks show up to now: the looker's thread may not yet have
-    // looked since this thread saw the screen change (a flip back to rest,
-    // a closing flip). So wait for a look begun after this call.
-    const double asked = MonotonicMs();
-    for (;;) {
-        const ChangeSampler sampler = m_looker->Sampler();
-        if (sampler.LastLookMs() > asked + 1 || m_looker->Lost() || MonotonicMs() > asked + 1000) {
-            return sampler.Samples();
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
 }
 
 bool Watcher::StartUntil(const std::function<bool()>& reached, int timeoutMs)
@@ -171,10 +165,8 @@ bool Watcher::StartUntil(const std::function<bool()>& reached, int timeoutMs)
         m_attemptBegan = m_log.size();
         Click(startStop);
         Look(true);
-        // Start puts the rest picture up, whatever a Stop left: the looks of
-        // the attempt begin there, as a sensor's would before the first flip.
+        // Start puts the rest picture up, whatever a Stop left.
         Until([&] { return m_panel.ShowsRest() || TransferEnded(m_dialog); }, 1000);
-        StartLooking();
         Until([&] { return reached() || TransferEnded(m_dialog); }, timeoutMs);
         if (FailedOnTiming(m_dialog)) {
             if (RetryAfterTiming(m_dialog, attempt)) {

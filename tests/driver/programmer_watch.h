@@ -1,9 +1,9 @@
 #pragma once
 // The screen programmer watched from outside: its panel read back from the
-// screen as a camera would see it, a log of what the dialog showed while
-// the loop was pumped, transfers started and waited on by their states,
-// another X client that hides the dialog behind the program's back, and a
-// watchdog that turns a hang into an ending.
+// screen, a log of what the dialog showed while the loop was pumped, the
+// worker's own record of what it drew and saw, transfers started and
+// waited on by their states, another X client that hides the dialog behind
+// the program's back, and a watchdog that turns a hang into an ending.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,8 +17,7 @@
 
 #include <wx/gdicmn.h>
 
-#include "common/change_sampler.h"
-#include "common/pixel_looker.h"
+#include "common/line_decoder.h"
 #include "common/x11_window.h"
 #include "programmer/screen_programmer_dialog.h"
 
@@ -67,6 +66,15 @@ bool FailedOnTiming(ScreenProgrammerDialog* dialog);
 // in the dialog's queue for the loop to run it.
 bool ReportQueued(ScreenProgrammerDialog* dialog);
 
+// The latest transfer as the worker recorded it, decoded as a controller
+// decodes what its sensor saw: each flip where the worker's looks found it
+// on the screen (or, checked at the server only, where the server carried
+// it out). Unlike a sampler looking at the screen from outside, the record
+// misses no flip however briefly it was up.
+Reception RecordedReception(ScreenProgrammerDialog* dialog);
+// Every flip of the latest transfer showed on the screen.
+bool EveryFlipShown(ScreenProgrammerDialog* dialog);
+
 // Attempts at a transfer that keeps failing on its timing, in all.
 constexpr int kTimingAttempts = 3;
 // After attempt `attempt` failed on its timing: prints its reason ("timing
@@ -76,8 +84,9 @@ bool RetryAfterTiming(ScreenProgrammerDialog* dialog, int attempt);
 
 // Pumps the event loop and notes every change of what the dialog shows: the
 // status text, the gauge, the panel's black half and the Start/Stop
-// button, with the time. It looks at the panel once a millisecond, more
-// often than any two flips come.
+// button, with the time, as often as the loop is pumped. What the screen
+// showed flip by flip is the worker's record (RecordedReception), not this
+// log: a test waits on states here and never judges the timing of a phase.
 class Watcher {
 public:
     struct Seen {
@@ -96,8 +105,8 @@ public:
 
     // Presses Start and pumps until reached() holds. A transfer that fails
     // on its timing first is started again, up to three attempts in all,
-    // each retry printed with its reason; each attempt has its own Samples()
-    // and begins at AttemptBegan() in the log. False (and a problem
+    // each retry printed with its reason; each attempt begins at
+    // AttemptBegan() in the log. False (and a problem
     // reported) when reached() does not come: another failure, a transfer
     // that ended, timeoutMs of an attempt passed, or the timing failed
     // every time.
@@ -111,27 +120,18 @@ public:
     const std::vector<Seen>& Log() const { return m_log; }
     // The status texts in the order shown, from the log entry `from` on.
     std::vector<std::string> Statuses(std::size_t from = 0) const;
-    // The panel's black half as a light sensor on it saw it in the latest
-    // attempt, from the rest picture after its Start on (since the Watcher
-    // was made, before any): 2,000 looks a second by a thread of its own,
-    // whatever this one does. Up to the call: it waits (up to 1 s) for a
-    // look taken after it.
-    std::vector<LineSample> Samples() const;
 
 private:
     using Clock = std::chrono::steady_clock;
 
     // Notes what the dialog shows when it changed, or always.
     void Look(bool always = false);
-    // Begins the looks of an attempt.
-    void StartLooking();
 
     ScreenProgrammerDialog* m_dialog;
     Panel m_panel;
     Clock::time_point m_start = Clock::now();
     std::vector<Seen> m_log;
     std::size_t m_attemptBegan = 0;
-    std::unique_ptr<PixelLooker> m_looker;
 };
 
 // Another client of the X server, on a connection of its own: it unmaps and

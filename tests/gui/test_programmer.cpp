@@ -1,9 +1,12 @@
 // The Program command and the screen programmer dialog on the real windows:
 // the size limit, the dialog as it opens, and the transmitter wired to the
-// dialog as a watcher of the screen sees it (the panel read back from the X
-// server). What comes after each pass, Start and Stop is the sequence's,
-// tested without a toolkit; these tests wait on what the dialog shows and
-// never act inside a phase. The worker flips the panel on its own
+// dialog: what the dialog shows, the panel as the screen shows it when the
+// test waits for a state, and what the worker recorded of every flip it
+// drew and saw. What comes after each pass, Start and Stop is the
+// sequence's, tested without a toolkit; these tests wait on what the
+// dialog shows and never act inside a phase, nor judge a sampling of the
+// screen that could miss a flip (the end-to-end group decodes the screen,
+// with a receiver of its own). The worker flips the panel on its own
 // connection while the test pumps or not; the dialog's texts and gauge
 // follow when the test pumps.
 #include <cstdint>
@@ -26,6 +29,7 @@
 
 // Last: Xlib's macros (None, Bool, Status) clash with C++ names.
 #include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #undef Bool
 #undef None
 #undef Status
@@ -171,6 +175,46 @@ TEST_F(Dialog, PanelSplitsAtHalfItsWidth)
     EXPECT_FALSE(light(300));
 }
 
+// The longest reasons a failed transfer gives, with the widest figures: a
+// 128-byte image failing in its last byte.
+const char* const kLongestReasons[] = {
+    "The window was hidden or minimised while sending",
+    "The panel could not be drawn on the screen",
+    "The screen was blanked or switched off while sending",
+    "The panel is not on the screen",
+    "The panel could not be seen on the screen: is something covering it?",
+    "The display server could not be reached",
+    "A flip did not show on the screen in time, in byte 128 of 128",
+    "A flash came 9999 to 99999 ms early, in byte 128 of 128",
+    "A flash came up to 99999 ms late, in byte 128 of 128",
+    "Timing was checked at the display server only",
+};
+
+// Each shows whole in the dialog: wrapped within the width of its line,
+// and in no more lines than the dialog keeps for it.
+TEST_F(Dialog, EveryReasonShowsWhole)
+{
+    std::unique_ptr<ScreenProgrammerDialog> dialog = ShowProgrammer(m_frame, {0x57});
+    ASSERT_TRUE(dialog);
+    wxStaticText* line = DialogAccess::Reason(dialog.get());
+    GtkWidget* label = static_cast<GtkWidget*>(line->GetHandle());
+    ASSERT_TRUE(GTK_IS_LABEL(label));
+    for (const char* reason : kLongestReasons) {
+        DialogAccess::ShowReason(dialog.get(), wxString::FromUTF8(reason));
+        PumpFor(50);
+        EXPECT_EQ(line->GetLabel(), wxString::FromUTF8(reason)) << "the text itself is not changed";
+        GtkAllocation area;
+        gtk_widget_get_allocation(label, &area);
+        PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+        int width = 0;
+        int height = 0;
+        pango_layout_get_pixel_size(layout, &width, &height);
+        EXPECT_LE(width, area.width) << reason;
+        EXPECT_LE(height, area.height) << reason;
+        EXPECT_LE(pango_layout_get_line_count(layout), 2) << reason;
+    }
+}
+
 // The panel's pixels on the screen, each light (true) or dark.
 std::vector<bool> PanelPixels(ScreenProgrammer* screen)
 {
@@ -257,10 +301,12 @@ std::vector<std::string> StatusesOfTheAttempt(const Watcher& watch)
 const std::vector<std::string> kCountdownToDone = {"Starting in...3", "Starting in...2", "Starting in...1",
                                                    "Programming...", "Programming...Done"};
 
-// What the screen showed in the latest attempt decodes to the image, whole.
-void ExpectTheScreenShowed(const Watcher& watch, const Bytes& image)
+// What the worker saw the screen show in the latest attempt decodes to the
+// image, whole, every flip of it seen.
+void ExpectTheScreenShowed(ScreenProgrammerDialog* dialog, const Bytes& image)
 {
-    const Reception reception = DecodeLine(watch.Samples());
+    EXPECT_TRUE(EveryFlipShown(dialog));
+    const Reception reception = RecordedReception(dialog);
     ASSERT_EQ(reception.transmissions.size(), 1u);
     EXPECT_EQ(reception.transmissions[0].bytes, image);
     EXPECT_FALSE(reception.transmissions[0].brokenOff);
@@ -311,7 +357,7 @@ TEST_F(Dialog, StartCountsDownThenSendsTheImage)
     EXPECT_TRUE(Panel(dialog.get()).WhiteHalfIsLight());
 
     // And what was on the screen is the image, byte for byte.
-    ExpectTheScreenShowed(watch, image);
+    ExpectTheScreenShowed(dialog.get(), image);
 }
 
 TEST_F(Dialog, StopDuringTheCountdownFlipsNothing)
@@ -332,7 +378,7 @@ TEST_F(Dialog, StopDuringTheCountdownFlipsNothing)
         EXPECT_FALSE(seen.blackHalfLight);
         EXPECT_EQ(seen.gauge, 0);
     }
-    EXPECT_TRUE(DecodeLine(watch.Samples()).transmissions.empty());
+    EXPECT_TRUE(DialogAccess::Thread(dialog.get())->Flips().empty());
 }
 
 TEST_F(Dialog, StopWhileSendingRestsThePanelAndStartSendsTheWholeImageAgain)
@@ -354,7 +400,7 @@ TEST_F(Dialog, StopWhileSendingRestsThePanelAndStartSendsTheWholeImageAgain)
     // The rest picture comes up at once; the gauge keeps its value.
     EXPECT_TRUE(watch.Until([&] { return panel.ShowsRest(); }, 1000));
     // The screen showed byte 0 whole and broke off in byte 1.
-    const Reception stopped = DecodeLine(watch.Samples());
+    const Reception stopped = RecordedReception(dialog.get());
     ASSERT_EQ(stopped.transmissions.size(), 1u);
     EXPECT_TRUE(stopped.transmissions[0].brokenOff);
     EXPECT_EQ(stopped.transmissions[0].bytes, Bytes{0x57});
@@ -371,7 +417,7 @@ TEST_F(Dialog, StopWhileSendingRestsThePanelAndStartSendsTheWholeImageAgain)
     EXPECT_EQ(watch.Log()[watch.AttemptBegan()].gauge, 0);
     EXPECT_EQ(StatusesOfTheAttempt(watch), kCountdownToDone);
     EXPECT_EQ(gauge->GetValue(), 20);
-    ExpectTheScreenShowed(watch, image);
+    ExpectTheScreenShowed(dialog.get(), image);
 }
 
 TEST_F(Dialog, StopDuringTheLastBitStillEndsDone)
@@ -399,7 +445,7 @@ TEST_F(Dialog, StopDuringTheLastBitStillEndsDone)
     EXPECT_EQ(gauge->GetValue(), 10);
     EXPECT_FALSE(Panel(dialog.get()).BlackHalfIsLight());
     EXPECT_TRUE(Panel(dialog.get()).WhiteHalfIsLight());
-    ExpectTheScreenShowed(watch, {0x80});
+    ExpectTheScreenShowed(dialog.get(), {0x80});
 }
 
 TEST_F(Dialog, StartRightAfterAStopDuringTheLastBitBeginsAtRest)
@@ -422,7 +468,7 @@ TEST_F(Dialog, StartRightAfterAStopDuringTheLastBitBeginsAtRest)
     EXPECT_FALSE(started.blackHalfLight);
     EXPECT_EQ(started.gauge, 0);
     EXPECT_EQ(StatusesOfTheAttempt(watch), kCountdownToDone);
-    ExpectTheScreenShowed(watch, {0x80});
+    ExpectTheScreenShowed(dialog.get(), {0x80});
 }
 
 // The dialog goes out of sight while it sends: the transfer fails at once
@@ -463,7 +509,7 @@ TEST_P(HiddenWhileSending, FailsAndStartSendsTheWholeImageAgain)
     EXPECT_EQ(DialogAccess::Reason(dialog.get())->GetLabel(), wxString());
     EXPECT_EQ(StatusesOfTheAttempt(watch), kCountdownToDone);
     EXPECT_EQ(gauge->GetValue(), 20);
-    ExpectTheScreenShowed(watch, image);
+    ExpectTheScreenShowed(dialog.get(), image);
 }
 
 // Something covers the panel from before Start: the screen never shows the
@@ -491,7 +537,7 @@ TEST_F(Dialog, APanelCoveredBeforeTheFirstFlipFailsAndSendsNothing)
     ASSERT_TRUE(watch.Until([&] { return Panel(dialog.get()).ShowsRest(); }, 5000));
     ASSERT_TRUE(watch.StartToEnd());
     ASSERT_EQ(watch.Status(), "Programming...Done") << DialogAccess::Reason(dialog.get())->GetLabel();
-    ExpectTheScreenShowed(watch, image);
+    ExpectTheScreenShowed(dialog.get(), image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, HiddenWhileSending,
