@@ -40,6 +40,13 @@ void TransmissionSequence::Start(const std::vector<std::uint8_t>& image)
     m_countdownBegan = false;
     m_anchored = false;
     m_sinceFirstFlipMs = 0;
+    m_sinceLastFlipMs = 0;
+    m_frames.Reset();
+    m_framed = false;
+    m_lastFlipFrame = 0;
+    m_frameErrorMs = 0;
+    m_probeAwaited = false;
+    m_probeRandom = 2654435761u * m_transmission + 1;
     // Where nothing shows what the screen shows, the dialog can say so
     // from the countdown on.
     m_check = m_access == ScreenAccess::None ? Check::ServerOnly : Check::Unknown;
@@ -71,18 +78,6 @@ TransmissionSequence::Pass TransmissionSequence::NextPass() const
     pass.transmission = m_transmission;
     pass.phase = m_phase;
     pass.index = m_index;
-    // The countdown's passes and the first byte's lead-in follow the
-    // countdown's start; every pass after the first flip follows that flip.
-    const auto afterCountdownStart = [this](std::uint32_t ms) {
-        return m_countdownBegan ? m_countdownStart + std::chrono::milliseconds(ms) : Clock::time_point();
-    };
-    if (m_phase < 0) {
-        pass.due = afterCountdownStart(std::uint32_t(m_phase + kCountdownPasses) * kCountdownPassMs);
-    } else if (m_anchored) {
-        pass.due = m_firstFlip + std::chrono::milliseconds(m_sinceFirstFlipMs);
-    } else {
-        pass.due = afterCountdownStart(kCountdownMs + std::uint32_t(m_phase) * kShortPhaseMs);
-    }
     if (m_phase < 0) {
         pass.kind = Pass::Kind::Countdown;
         pass.sleepMs = kCountdownPassMs;
@@ -99,7 +94,95 @@ TransmissionSequence::Pass TransmissionSequence::NextPass() const
         pass.kind = Pass::Kind::Phase;
         pass.sleepMs = PhaseLengthsMs(m_image[std::size_t(m_index)])[std::size_t(m_phase)];
     }
+    // The countdown's passes and the first byte's lead-in follow the
+    // countdown's start; every flip after the first follows that flip on
+    // the nominal timeline, or falls mid-frame; a pass without a flip comes
+    // right after the flip before it.
+    const auto afterCountdownStart = [this](std::uint32_t ms) {
+        return m_countdownBegan ? m_countdownStart + std::chrono::milliseconds(ms) : Clock::time_point();
+    };
+    if (m_phase < 0) {
+        pass.due = afterCountdownStart(std::uint32_t(m_phase + kCountdownPasses) * kCountdownPassMs);
+    } else if (pass.kind == Pass::Kind::Finish) {
+        pass.due = Clock::time_point();  // at once
+    } else if (Flips(pass) && m_framed) {
+        pass.due = m_frames.MiddleOf(TargetFrame());
+    } else if (Flips(pass)) {
+        pass.due = NominalFlipDue();
+    } else if (m_anchored) {
+        pass.due = m_framed ? m_lastFlipSent : m_firstFlip + std::chrono::milliseconds(m_sinceFirstFlipMs);
+    } else {
+        pass.due = afterCountdownStart(kCountdownMs);
+    }
     return pass;
+}
+
+bool TransmissionSequence::Flips(const Pass& pass)
+{
+    return (pass.kind == Pass::Kind::Phase && pass.phase > 0) || pass.kind == Pass::Kind::ClosingFlip;
+}
+
+TransmissionSequence::Clock::time_point TransmissionSequence::NominalFlipDue() const
+{
+    if (m_anchored) {
+        return m_firstFlip + std::chrono::milliseconds(m_sinceFirstFlipMs);
+    }
+    // The first flip: after the countdown and the first byte's rest lead-in.
+    return m_countdownBegan ? m_countdownStart + std::chrono::milliseconds(kCountdownMs + kShortPhaseMs)
+                            : Clock::time_point();
+}
+
+std::int64_t TransmissionSequence::TargetFrame() const
+{
+    if (!m_anchored) {
+        // The first frame whose middle is not before the nominal time.
+        const auto half = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double, std::milli>(m_frames.PeriodMs() / 2));
+        return m_frames.FrameOf(NominalFlipDue() + half);
+    }
+    return m_lastFlipFrame + m_frames.FramesFor(double(m_sinceLastFlipMs), m_frameErrorMs);
+}
+
+void TransmissionSequence::PlaceByFrames(bool framed)
+{
+    if (m_framed && !framed && m_anchored) {
+        // The nominal timeline again, from the latest flip on.
+        m_firstFlip = m_lastFlipSent - std::chrono::milliseconds(m_sinceFirstFlipMs - m_sinceLastFlipMs);
+    }
+    m_framed = framed;
+}
+
+TransmissionSequence::Clock::time_point TransmissionSequence::NextProbe() const
+{
+    // From shortly after the countdown began until shortly before its end:
+    // the frames are found before the first flip.
+    constexpr auto kFrom = std::chrono::milliseconds(150);
+    constexpr auto kUntil = std::chrono::milliseconds(kCountdownMs - 200);
+    if (m_state != State::Countdown || !m_countdownBegan || m_check == Check::ServerOnly) {
+        return Clock::time_point();
+    }
+    const Clock::time_point next = std::max(m_nextProbe, m_countdownStart + kFrom);
+    return next <= m_countdownStart + kUntil ? next : Clock::time_point();
+}
+
+void TransmissionSequence::Probed(const ScreenDrawing& drawing)
+{
+    // The next one 35 to 65 ms later, at random: more than a frame apart,
+    // and never at a steady pace that a screen without frames would seem
+    // to have.
+    m_probeRandom = m_probeRandom * 1664525u + 1013904223u;
+    m_nextProbe = drawing.sent + std::chrono::milliseconds(35 + (m_probeRandom >> 16) % 31);
+    m_probeAwaited = drawing.ok;
+    m_probe = drawing;
+}
+
+void TransmissionSequence::ProbeShown(Shown shown)
+{
+    if (!m_probeAwaited) {
+        return;
+    }
+    m_probeAwaited = false;
+    m_frames.Observe({m_probe.sent, m_probe.reached, shown.earliest, shown.latest, true});
 }
 
 void TransmissionSequence::PassEnded(const Pass& pass)
@@ -109,6 +192,7 @@ void TransmissionSequence::PassEnded(const Pass& pass)
     }
     if (m_anchored) {
         m_sinceFirstFlipMs += pass.sleepMs;
+        m_sinceLastFlipMs += pass.sleepMs;
     }
     switch (pass.kind) {
         case Pass::Kind::Countdown:
@@ -134,6 +218,7 @@ TransmissionSequence::Section TransmissionSequence::BeginSection(const Pass& pas
     if (pass.kind == Pass::Kind::Countdown && m_running && !m_countdownBegan) {
         m_countdownBegan = true;
         m_countdownStart = now;
+        m_nextProbe = now;
     }
     const bool flips =
         (pass.kind == Pass::Kind::Phase && pass.phase > 0 && m_running) || (pass.kind == Pass::Kind::ClosingFlip);
@@ -162,6 +247,10 @@ TransmissionSequence::Section TransmissionSequence::BeginSection(const Pass& pas
                 if (pass.phase == 0 && pass.index == 0) {
                     m_state = State::Sending;
                     section.programming = true;
+                    // The countdown is over: are there frames to place the
+                    // flips by?
+                    m_probeAwaited = false;
+                    PlaceByFrames(m_frames.Fit());
                 }
                 section.gauge = ++m_progress;
                 section.checkScreen = pass.phase == 0;
@@ -191,6 +280,8 @@ TransmissionSequence::Section TransmissionSequence::BeginSection(const Pass& pas
         }
         m_check = Check::ServerOnly;
         section.serverOnly = true;
+        // The server carries out each flip at once, frames or not.
+        PlaceByFrames(false);
     }
     if (section.flip) {
         m_awaitingShown = true;
@@ -226,12 +317,21 @@ bool TransmissionSequence::FlipDrawn(const Pass& pass, bool inverted, const Scre
     record.sent = drawing.sent;
     record.reached = drawing.reached;
     m_flips.push_back(record);
+    if (m_framed) {
+        const std::int64_t target = TargetFrame();
+        if (m_anchored) {
+            m_frameErrorMs += double(target - m_lastFlipFrame) * m_frames.PeriodMs() - double(m_sinceLastFlipMs);
+        }
+        m_lastFlipFrame = target;
+    }
     if (!m_anchored) {
         // The timeline: the flips after this one follow it.
         m_anchored = true;
         m_firstFlip = drawing.sent;
         m_sinceFirstFlipMs = 0;
     }
+    m_lastFlipSent = drawing.sent;
+    m_sinceLastFlipMs = 0;
     if (!drawing.ok) {
         Fail(Failure::NotDrawn);
         return false;
@@ -304,6 +404,12 @@ TransmissionSequence::State TransmissionSequence::FlipShown(const Pass& pass, Sh
     if (FlipRecord* record = RecordOf(pass)) {
         record->shown = true;
         record->when = shown;
+        if (m_framed) {
+            // The frames as the display's clock runs; where the flips no
+            // longer show on them, the nominal timeline again.
+            m_frames.Observe({record->sent, record->reached, shown.earliest, shown.latest, false});
+            PlaceByFrames(m_frames.Found());
+        }
     }
     const SegmentRef segment = EndedBy(pass);
     const std::uint32_t nominalMs = PhaseLengthsMs(m_image[std::size_t(pass.index)])[std::size_t(segment.phase)];

@@ -14,13 +14,18 @@
 //
 // The timeline: every flip is due at the first flip's time plus the
 // nominal lengths of the segments before it, so a late flip makes the
-// segment after it shorter and never delays the rest.
+// segment after it shorter and never delays the rest. Where the screen
+// shows changes only at frame boundaries (found during the countdown, from
+// the rest picture drawn again at random times: FrameClock), each flip is
+// due mid-way between two boundaries instead, each segment a whole number
+// of frames as near its nominal length as the frames allow.
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "programmer/frame_clock.h"
 #include "programmer/line_code.h"
 #include "programmer/screen_look.h"
 
@@ -179,6 +184,21 @@ public:
     // Worker: whether the monitor is on and no saver covers the screen.
     void ScreenOn(bool on);
 
+    // Worker, during the countdown: when to draw the rest picture again,
+    // changing nothing on the screen, to learn when the screen shows what
+    // is drawn; the epoch when no such probe is due any more.
+    Clock::time_point NextProbe() const;
+    // The probe was drawn; the worker watches for when it shows.
+    void Probed(const ScreenDrawing& drawing);
+    // A probe drawn and not shown yet.
+    bool AwaitsProbe() const { return m_probeAwaited; }
+    // The probe showed on the screen, at some time within `shown`.
+    void ProbeShown(Shown shown);
+    // The flips of the latest transmission are placed by the screen's
+    // frames, and their period.
+    bool FlipsOnFrames() const { return m_framed; }
+    double FramePeriodMs() const { return m_frames.PeriodMs(); }
+
     // Worker: the flip of `pass` showed on the screen. Judges the segment
     // it ends from the two flips' times, with their uncertainty: a segment
     // that may be more than 20 ms off fails the transmission. Returns the
@@ -235,6 +255,15 @@ private:
 
     // Fails with `reason` in the segment that `pass`'s flip ends.
     bool FailIn(const Pass& pass, Failure reason);
+    // Whether the pass's section flips the panel.
+    static bool Flips(const Pass& pass);
+    // The nominal timeline's time for the next flip.
+    Clock::time_point NominalFlipDue() const;
+    // The frame the next flip is to show with, placed by the frames.
+    std::int64_t TargetFrame() const;
+    // Frames found during the countdown, or lost later: how the flips are
+    // placed from the next one on.
+    void PlaceByFrames(bool framed);
     // The record of `pass`'s flip, the latest one drawn.
     FlipRecord* RecordOf(const Pass& pass);
 
@@ -259,6 +288,22 @@ private:
     bool m_anchored = false;
     Clock::time_point m_firstFlip;
     std::uint64_t m_sinceFirstFlipMs = 0;
+    // Since the latest flip was sent, at that time.
+    std::uint64_t m_sinceLastFlipMs = 0;
+    Clock::time_point m_lastFlipSent;
+
+    // The screen's frames, and the flips placed by them: the frame of the
+    // latest flip, and how far the frames so far are from nominal.
+    FrameClock m_frames;
+    bool m_framed = false;
+    std::int64_t m_lastFlipFrame = 0;
+    double m_frameErrorMs = 0;
+    // The probes of the countdown: when the next is due, at random
+    // intervals, and the one drawn and not shown yet.
+    Clock::time_point m_nextProbe;
+    std::uint32_t m_probeRandom = 1;
+    bool m_probeAwaited = false;
+    ScreenDrawing m_probe;
 
     Check m_check = Check::Unknown;
     // Some look of the countdown could read the screen at all.
