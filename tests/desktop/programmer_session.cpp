@@ -228,6 +228,17 @@ private:
         if (const char* screenFile = std::getenv("HALVET_SCREEN_FILE"); screenFile != nullptr && *screenFile != '\0') {
             options.args.insert(options.args.end(), {"--screen-file", screenFile});
         }
+        // On a nested Wayland desktop the editor is on its XWayland, whose
+        // root has no pixels: the receiver reads the X server outside,
+        // where the compositor draws its output, and finds the panel
+        // through XWayland.
+        const char* outer = std::getenv("HALVET_OUTER_DISPLAY");
+        const char* nestedAt = std::getenv("HALVET_NESTED_AT");
+        const char* nested = std::getenv("DISPLAY");
+        if (outer != nullptr && *outer != '\0' && nestedAt != nullptr && nested != nullptr) {
+            options.args.insert(options.args.end(), {"--nested", nested, "--nested-at", nestedAt});
+            options.setEnv = {std::string("DISPLAY=") + outer};
+        }
         options.outputPath = m_session.m_workDir + "/halvet-rx-" + std::to_string(m_attempt) + ".txt";
         // The user holds the controller to the screen after pressing
         // Program: input, as far as the saver knows.
