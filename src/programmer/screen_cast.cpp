@@ -165,11 +165,11 @@ struct ScreenCast::Impl {
             problem = "There is no session bus to ask for the screen (" + ErrorText(error) + ")";
             return false;
         }
-        bus = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+        bus =
+            g_dbus_connection_new_for_address_sync(address,
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, &error);
         g_free(address);
         if (bus == nullptr) {
             problem = "The session bus cannot be reached (" + ErrorText(error) + ")";
@@ -198,13 +198,12 @@ struct ScreenCast::Impl {
         return has;
     }
 
-    using SignalHandler = void (*)(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                                   GVariant*, gpointer);
+    using SignalHandler = void (*)(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                                   gpointer);
     void Subscribe(const char* interface, const char* member, const std::string& path, SignalHandler handler)
     {
-        subscriptions.push_back(g_dbus_connection_signal_subscribe(bus, nullptr, interface, member, path.c_str(),
-                                                                   nullptr, G_DBUS_SIGNAL_FLAGS_NONE, handler, this,
-                                                                   nullptr));
+        subscriptions.push_back(g_dbus_connection_signal_subscribe(
+            bus, nullptr, interface, member, path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, handler, this, nullptr));
     }
 
     // Runs what has come in on the cast's connection.
@@ -383,7 +382,7 @@ struct ScreenCast::Impl {
         g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&properties, "{sv}", "cursor-mode", g_variant_new_uint32(0));
         Variant recorded(Call(kMutterScreenCast, sessionPath, "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
-                            g_variant_new("(sa{sv})", monitor->connector.c_str(), &properties), "(o)", &error));
+                              g_variant_new("(sa{sv})", monitor->connector.c_str(), &properties), "(o)", &error));
         if (!recorded) {
             problem = "GNOME's screen cast refused the monitor " + monitor->connector + " (" + ErrorText(error) + ")";
             return false;
@@ -552,8 +551,7 @@ struct ScreenCast::Impl {
         Response created;
         GVariantBuilder createOptions;
         g_variant_builder_init(&createOptions, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&createOptions, "{sv}", "session_handle_token",
-                              g_variant_new_string(NewToken().c_str()));
+        g_variant_builder_add(&createOptions, "{sv}", "session_handle_token", g_variant_new_string(NewToken().c_str()));
         if (!Request("CreateSession", "", &createOptions, "open a session", deadline, created)) {
             return false;
         }
@@ -596,8 +594,8 @@ struct ScreenCast::Impl {
             return false;
         }
         GVariant* results = startedResponse.results;
-        GVariant* streams = results != nullptr ? g_variant_lookup_value(results, "streams", G_VARIANT_TYPE("a(ua{sv})"))
-                                               : nullptr;
+        GVariant* streams =
+            results != nullptr ? g_variant_lookup_value(results, "streams", G_VARIANT_TYPE("a(ua{sv})")) : nullptr;
         if (streams == nullptr || g_variant_n_children(streams) == 0) {
             problem = "The desktop portal shared no monitor";
             if (streams != nullptr) {
@@ -719,14 +717,13 @@ struct ScreenCast::Impl {
         const spa_pod* params[2];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-            SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_dataType,
-            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
-        params[1] = static_cast<const spa_pod*>(
-            spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
-                                       SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
-                                       SPA_POD_Int(sizeof(struct spa_meta_header))));
+        params[0] = static_cast<const spa_pod*>(
+            spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+                                       SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_dataType,
+                                       SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+        params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+            SPA_PARAM_META_size, SPA_POD_Int(sizeof(struct spa_meta_header))));
 #pragma GCC diagnostic pop
         pw_stream_update_params(impl->stream, params, 2);
     }
@@ -762,8 +759,8 @@ struct ScreenCast::Impl {
         if (chunk == nullptr || chunk->size == 0 || (chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0) {
             return;
         }
-        const auto* header =
-            static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        const auto* header = static_cast<const spa_meta_header*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
         if (header != nullptr && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0) {
             return;
         }
@@ -815,7 +812,10 @@ struct ScreenCast::Impl {
             core = pw_context_connect_fd(pwContext, remoteFd, nullptr, 0);
             remoteFd = -1;  // PipeWire's now
         } else {
-            core = pw_context_connect(pwContext, nullptr, 0);
+            pw_properties* where = options.pipewireSocket.empty()
+                                       ? nullptr
+                                       : pw_properties_new(PW_KEY_REMOTE_NAME, options.pipewireSocket.c_str(), nullptr);
+            core = pw_context_connect(pwContext, where, 0);
         }
         if (core == nullptr) {
             pw_thread_loop_unlock(loop);
@@ -912,8 +912,8 @@ struct ScreenCast::Impl {
         if (bus != nullptr) {
             if (!sessionPath.empty() && !sessionClosed) {
                 if (mutterSession) {
-                    Variant(Call(kMutterScreenCast, sessionPath, "org.gnome.Mutter.ScreenCast.Session", "Stop",
-                                 nullptr, nullptr, nullptr));
+                    Variant(Call(kMutterScreenCast, sessionPath, "org.gnome.Mutter.ScreenCast.Session", "Stop", nullptr,
+                                 nullptr, nullptr));
                 } else {
                     Variant(Call(kPortal, sessionPath, "org.freedesktop.portal.Session", "Close", nullptr, nullptr,
                                  nullptr));

@@ -61,6 +61,9 @@ public:
         std::string restoreToken;
         // The session bus's address; empty: the session's.
         std::string busAddress;
+        // PipeWire's socket for GNOME's stream; empty: the session's
+        // (pipewire-0 in XDG_RUNTIME_DIR). The portal hands its own.
+        std::string pipewireSocket;
         // How long the services and the first frame may take. The portal
         // waits for the user's answer within it too.
         std::chrono::milliseconds timeout{10000};

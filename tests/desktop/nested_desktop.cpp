@@ -47,18 +47,17 @@ bool Exists(const std::string& path)
 // Whether `name` has an owner on the bus at `address`.
 bool HasOwner(const std::string& address, const char* name)
 {
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus =
+        g_dbus_connection_new_for_address_sync(address.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
     if (bus == nullptr) {
         return false;
     }
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                                                  nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     gboolean has = FALSE;
     if (reply != nullptr) {
         g_variant_get(reply, "(b)", &has);
@@ -69,10 +68,10 @@ bool HasOwner(const std::string& address, const char* name)
     return has;
 }
 
-// An X connection to XWayland can be had with this authority file. Xlib
-// reads XAUTHORITY when it connects, so it is set for that moment alone:
-// the bed starts its desktop before anything else of it connects.
-bool XServerTakesClients(const std::string& display, const std::string& authority)
+// A connection to an X server with this authority file. Xlib reads
+// XAUTHORITY when it connects, so it is set for that moment alone, on the
+// one thread that connects.
+Display* OpenWithAuthority(const std::string& display, const std::string& authority)
 {
     const char* before = std::getenv("XAUTHORITY");
     const std::string saved = before != nullptr ? before : "";
@@ -85,6 +84,12 @@ bool XServerTakesClients(const std::string& display, const std::string& authorit
     } else {
         unsetenv("XAUTHORITY");
     }
+    return connection;
+}
+
+bool XServerTakesClients(const std::string& display, const std::string& authority)
+{
+    Display* connection = OpenWithAuthority(display, authority);
     if (connection == nullptr) {
         return false;
     }
@@ -109,7 +114,7 @@ NestedDesktop::NestedDesktop(Options options) : m_options(std::move(options))
     m_waylandDisplay = "halvet-wayland-" + std::to_string(getpid());
     const bool started = m_options.compositor == Compositor::Gnome
                              ? StartBus() && StartPipeWire() && StartMutter() && FindOutput("mutter")
-                             : StartWeston() && FindOutput("Weston Compositor");
+                             : StartWeston() && FindOutput("Weston Compositor - screen0");
     if (!started && m_problem.empty()) {
         m_problem = "the nested desktop did not start";
     }
@@ -185,8 +190,7 @@ bool NestedDesktop::StartPipeWire()
     const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + m_busAddress};
     driver::ChildProcess& pipewire = Start("pipewire", {"pipewire"}, env);
     const std::string socket = m_runtimeDir + "/pipewire-0";
-    if (!WaitFor([&] { return Exists(socket) || pipewire.Wait(0).has_value(); }, kStartTimeoutMs) ||
-        !Exists(socket)) {
+    if (!WaitFor([&] { return Exists(socket) || pipewire.Wait(0).has_value(); }, kStartTimeoutMs) || !Exists(socket)) {
         m_problem = "PipeWire did not start: " + pipewire.Output();
         return false;
     }
@@ -201,8 +205,8 @@ bool NestedDesktop::StartPipeWire()
 
 bool NestedDesktop::StartMutter()
 {
-    const std::string mode =
-        std::to_string(m_options.width) + "x" + std::to_string(m_options.height) + "@" + std::to_string(m_options.refreshHz);
+    const std::string mode = std::to_string(m_options.width) + "x" + std::to_string(m_options.height) + "@" +
+                             std::to_string(m_options.refreshHz);
     driver::ChildProcess& mutter =
         Start("mutter", {"mutter", "--nested", "--wayland", "--wayland-display=" + m_waylandDisplay},
               {"MUTTER_DEBUG_DUMMY_MODE_SPECS=" + mode, "DBUS_SESSION_BUS_ADDRESS=" + m_busAddress,
@@ -247,11 +251,11 @@ bool NestedDesktop::StartMutter()
 
 bool NestedDesktop::StartWeston()
 {
-    driver::ChildProcess& weston = Start("weston",
-                                         {"weston", "--backend=x11-backend.so", "--xwayland",
-                                          "--socket=" + m_waylandDisplay, "--width=" + std::to_string(m_options.width),
-                                          "--height=" + std::to_string(m_options.height), "--idle-time=0"},
-                                         {});
+    driver::ChildProcess& weston = Start(
+        "weston",
+        {"weston", "--backend=x11-backend.so", "--xwayland", "--socket=" + m_waylandDisplay,
+         "--width=" + std::to_string(m_options.width), "--height=" + std::to_string(m_options.height), "--idle-time=0"},
+        {});
     const std::regex listening("xserver listening on display (:[0-9]+)");
     const bool up = WaitFor(
         [&] {
@@ -282,15 +286,20 @@ bool NestedDesktop::FindOutput(const std::string& title)
     if (window != 0) {
         const XErrorTrap trap;
         Window child = 0;
-        found = XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &m_outputX, &m_outputY,
-                                      &child) &&
-                !trap.Caught();
+        found =
+            XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &m_outputX, &m_outputY, &child) &&
+            !trap.Caught();
     }
     XCloseDisplay(display);
     if (!found) {
         m_problem = "the nested desktop's window \"" + title + "\" is not on " + m_outerDisplay;
     }
     return found;
+}
+
+XDisplay* NestedDesktop::OpenXDisplay() const
+{
+    return OpenWithAuthority(m_xDisplay, m_xAuthority);
 }
 
 std::vector<std::string> NestedDesktop::ClientEnvironment() const

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/x11_window.h"
 #include "driver/child_process.h"
 
 namespace desktop {
@@ -51,6 +52,10 @@ public:
 
     // XWayland's display, and what an X client needs to be let in.
     const std::string& XDisplayName() const { return m_xDisplay; }
+    // A connection of this process's to XWayland (XCloseDisplay it); nullptr
+    // when it cannot be had. Not while another thread connects to an X
+    // server.
+    XDisplay* OpenXDisplay() const;
     const std::string& XAuthority() const { return m_xAuthority; }
     const std::string& WaylandDisplay() const { return m_waylandDisplay; }
     const std::string& RuntimeDir() const { return m_runtimeDir; }
