@@ -16,9 +16,7 @@ using Clock = CastDelivery::Clock;
 TEST(CastFrames, TheMonitorThatShowsAPointIsTheFirstThatContainsIt)
 {
     const std::vector<CastMonitor> monitors = {
-        {"DP-1", {0, 0, 1920, 1080}},
-        {"HDMI-1", {1920, 0, 1280, 1024}},
-        {"DP-2", {0, 0, 1920, 1080}},  // mirrors DP-1
+        {"DP-1", {0, 0, 1920, 1080}}, {"HDMI-1", {1920, 0, 1280, 1024}}, {"DP-2", {0, 0, 1920, 1080}},  // mirrors DP-1
     };
     struct Case {
         int x;
@@ -26,9 +24,9 @@ TEST(CastFrames, TheMonitorThatShowsAPointIsTheFirstThatContainsIt)
         const char* connector;  // nullptr: none
     };
     const Case cases[] = {
-        {0, 0, "DP-1"},         {1919, 1079, "DP-1"}, {1920, 0, "HDMI-1"}, {3199, 1023, "HDMI-1"},
-        {1920, 1024, nullptr},  // below the second monitor
-        {2500, 1050, nullptr},  {-1, 10, nullptr},    {3200, 10, nullptr},
+        {0, 0, "DP-1"},         {1919, 1079, "DP-1"},  {1920, 0, "HDMI-1"},
+        {3199, 1023, "HDMI-1"}, {1920, 1024, nullptr},  // below the second monitor
+        {2500, 1050, nullptr},  {-1, 10, nullptr},     {3200, 10, nullptr},
     };
     for (const Case& c : cases) {
         const std::optional<CastMonitor> monitor = MonitorAt(monitors, c.x, c.y);
@@ -94,10 +92,11 @@ struct TestFrame {
         auto put = [&](int x, std::array<std::uint8_t, 3> rgb) {
             std::uint8_t* at = bytes.data() + kStride + x * 4;
             const std::uint8_t r = rgb[0], g = rgb[1], b = rgb[2], pad = 0x5A;
-            const std::array<std::uint8_t, 4> laid = order == CastPixelOrder::BGRx   ? std::array<std::uint8_t, 4>{b, g, r, pad}
-                                                     : order == CastPixelOrder::RGBx ? std::array<std::uint8_t, 4>{r, g, b, pad}
-                                                     : order == CastPixelOrder::xRGB ? std::array<std::uint8_t, 4>{pad, r, g, b}
-                                                                                     : std::array<std::uint8_t, 4>{pad, b, g, r};
+            const std::array<std::uint8_t, 4> laid =
+                order == CastPixelOrder::BGRx   ? std::array<std::uint8_t, 4>{b, g, r, pad}
+                : order == CastPixelOrder::RGBx ? std::array<std::uint8_t, 4>{r, g, b, pad}
+                : order == CastPixelOrder::xRGB ? std::array<std::uint8_t, 4>{pad, r, g, b}
+                                                : std::array<std::uint8_t, 4>{pad, b, g, r};
             std::memcpy(at, laid.data(), 4);
         };
         put(2, left);

@@ -57,9 +57,9 @@ public:
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.background_pixel = BlackPixel(m_display, screen);
-        m_window = XCreateWindow(m_display, RootWindow(m_display, screen), kPanelX, kPanelY, kPanelWidth,
-                                 kPanelHeight, 0, CopyFromParent, InputOutput, nullptr, CWOverrideRedirect | CWBackPixel,
-                                 &attributes);
+        m_window =
+            XCreateWindow(m_display, RootWindow(m_display, screen), kPanelX, kPanelY, kPanelWidth, kPanelHeight, 0,
+                          CopyFromParent, InputOutput, nullptr, CWOverrideRedirect | CWBackPixel, &attributes);
         m_gc = XCreateGC(m_display, m_window, 0, nullptr);
         // Drawn once it is exposed: what is drawn before that the server
         // may clear to the background.
@@ -227,9 +227,9 @@ TEST(ScreenCast, AWindowOverThePanelShowsAsNeitherPicture)
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = (WhitePixel(x.display, screen) / 2) & 0x7F7F7Ful;
-    const Window cover = XCreateWindow(x.display, RootWindow(x.display, screen), kPanelX, kPanelY, kPanelWidth,
-                                       kPanelHeight, 0, CopyFromParent, InputOutput, nullptr,
-                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    const Window cover =
+        XCreateWindow(x.display, RootWindow(x.display, screen), kPanelX, kPanelY, kPanelWidth, kPanelHeight, 0,
+                      CopyFromParent, InputOutput, nullptr, CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(x.display, cover);
     XSync(x.display, False);
     const std::optional<ScreenCast::Frame> covered = FrameShowing(cast, rest->number, PanelPicture::Neither, 5000);
@@ -253,8 +253,8 @@ TEST(ScreenCast, SaysWhyWhenNoServiceAnswers)
         ScreenCast cast(options);
         EXPECT_FALSE(cast.Running());
         EXPECT_EQ(cast.GetSource(), ScreenCast::Source::None);
-        const std::string expected =
-            service == ScreenCast::Service::Any ? "No screen-cast service answers" : "GNOME's screen cast does not answer";
+        const std::string expected = service == ScreenCast::Service::Any ? "No screen-cast service answers"
+                                                                         : "GNOME's screen cast does not answer";
         EXPECT_EQ(cast.Problem().rfind(expected, 0), 0u) << cast.Problem();
         const ScreenCast::Wait wait = cast.WaitForFrame(0, Clock::now() + 1s);
         EXPECT_FALSE(wait.frame);
