@@ -12,6 +12,7 @@ HALVET_EDITOR_PACKAGES=(
   g++ cmake make pkg-config
   libwxgtk3.2-dev libgtk-3-dev libx11-dev libxss-dev
   libxcb1-dev libxcb-damage0-dev libxcb-dpms0-dev libxcb-randr0-dev libxcb-screensaver0-dev
+  libpipewire-0.3-dev
 )
 
 # Debian packages the editor, its tests, tools and benchmarks need.
@@ -26,6 +27,10 @@ HALVET_PACKAGES=(
   # The desktop test bed: a compositing manager, a private session bus and
   # a real screen saver daemon; and XWayland under a headless weston.
   picom dbus-daemon xscreensaver weston xwayland
+  # The Wayland desktops of the test bed and the screen cast's tests: GNOME's
+  # compositor nested in the bed's X server with XWayland, its PipeWire
+  # session, and the desktop portal with GNOME's back end.
+  mutter pipewire wireplumber xdg-desktop-portal xdg-desktop-portal-gnome
 )
 
 halvet_missing_packages() {

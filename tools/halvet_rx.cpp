@@ -48,7 +48,7 @@ void PrintUsage(std::FILE* out)
     std::fprintf(out,
                  "usage: halvet-rx [--title TEXT | --point X,Y] [--window-buffer] [--expect HEX]\n"
                  "                 [--timeout SECONDS] [--rate HZ] [--segments FILE] [--frame-model]\n"
-                 "                 [--screen-file FILE]\n"
+                 "                 [--screen-file FILE] [--nested DISPLAY --nested-at X,Y]\n"
                  "\n"
                  "Watches the screen programmer's panel and decodes what it sends, as the\n"
                  "controller would. The panel is found in the top-level window with the title\n"
@@ -81,6 +81,10 @@ void PrintUsage(std::FILE* out)
                  "                     it in (Xvfb -fbdir DIR: DIR/Xvfb_screen0), with a third\n"
                  "                     looker at half the rate, which no request to the server\n"
                  "                     can hold up; it must show the same picture as the server\n"
+                 "  --nested DISPLAY   the window is on DISPLAY, the X server of a Wayland desktop\n"
+                 "                     (XWayland) nested in this one, whose output shows at X,Y of\n"
+                 "  --nested-at X,Y    this screen (--nested-at): the panel is found there and read\n"
+                 "                     off this screen, where the nested compositor draws it\n"
                  "\n"
                  "An interrupt (SIGINT, SIGTERM) ends the watch; the report follows.\n"
                  "\n"
@@ -112,6 +116,10 @@ struct Options {
     bool frameModel = false;
     std::string segmentsPath;
     std::string screenFile;
+    std::string nestedDisplay;
+    bool hasNestedAt = false;
+    int nestedX = 0;
+    int nestedY = 0;
 };
 
 bool ParseNumber(const char* text, double& value)
@@ -141,6 +149,13 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.windowBuffer = true;
         } else if (arg == "--frame-model") {
             options.frameModel = true;
+        } else if (arg == "--nested" && hasValue) {
+            options.nestedDisplay = argv[++i];
+        } else if (arg == "--nested-at" && hasValue) {
+            if (std::sscanf(argv[++i], "%d,%d", &options.nestedX, &options.nestedY) != 2) {
+                return false;
+            }
+            options.hasNestedAt = true;
         } else if (arg == "--screen-file" && hasValue) {
             options.screenFile = argv[++i];
         } else if (arg == "--segments" && hasValue) {
@@ -162,7 +177,9 @@ bool ParseOptions(int argc, char** argv, Options& options)
             return false;
         }
     }
-    return !(options.hasPoint && options.windowBuffer) && !(options.windowBuffer && !options.screenFile.empty());
+    const bool nested = !options.nestedDisplay.empty();
+    return !(options.hasPoint && options.windowBuffer) && !(options.windowBuffer && !options.screenFile.empty()) &&
+           nested == options.hasNestedAt && !(nested && (options.hasPoint || options.windowBuffer));
 }
 
 // Set by an interrupt or a termination: the watch ends and the report
@@ -273,6 +290,25 @@ std::optional<std::pair<int, int>> OnScreen(Display* display, Window window, int
     return std::make_pair(rootX, rootY);
 }
 
+// Where the dialog's window is: on this X server, or on the XWayland of a
+// nested desktop whose output lies at an offset on this screen.
+struct Windows {
+    Display* display = nullptr;  // the window's X server
+    int offsetX = 0;             // its root's origin on this screen
+    int offsetY = 0;
+};
+
+// Where a point of the window shows on this screen.
+std::optional<std::pair<int, int>> OnScreen(const Windows& windows, Window window, int x, int y)
+{
+    auto at = OnScreen(windows.display, window, x, y);
+    if (at) {
+        at->first += windows.offsetX;
+        at->second += windows.offsetY;
+    }
+    return at;
+}
+
 // What to read: a pixel of `source` (the root window for the screen), and
 // the dialog's window whose panel shows there (0 for a screen point).
 struct Target {
@@ -287,7 +323,7 @@ struct Target {
 // Waits for the window and the rest picture on it; on the screen as well,
 // unless the window's own pixels are read: a panel covered by another
 // window or a screen saver is not there to watch.
-bool Locate(Display* display, const Options& options, double deadlineMs, Target& target)
+bool Locate(Display* display, const Windows& windows, const Options& options, double deadlineMs, Target& target)
 {
     if (options.hasPoint) {
         target.source = DefaultRootWindow(display);
@@ -295,33 +331,33 @@ bool Locate(Display* display, const Options& options, double deadlineMs, Target&
         target.y = options.y;
         return true;
     }
-    target.window =
-        WaitForXWindow(display, WindowQuery{options.title, 0}, deadlineMs - MonotonicMs(), 100, [&](XWindow window) {
-            const std::optional<PanelSpot> spot = FindPanel(display, window);
-            if (!spot) {
-                return false;
-            }
-            target.spot = *spot;
-            if (options.windowBuffer) {
-                target.source = window;
-                target.x = spot->x;
-                target.y = spot->y;
-                return true;
-            }
-            const auto black = OnScreen(display, window, spot->x, spot->y);
-            const auto white = OnScreen(display, window, spot->whiteX, spot->y);
-            if (!black || !white || ScreenLight(display, black->first, black->second) ||
-                !ScreenLight(display, white->first, white->second)) {
-                return false;
-            }
-            target.source = DefaultRootWindow(display);
-            target.x = black->first;
-            target.y = black->second;
-            if (white->second == black->second) {
-                target.whiteX = white->first;
-            }
-            return true;
-        });
+    target.window = WaitForXWindow(windows.display, WindowQuery{options.title, 0}, deadlineMs - MonotonicMs(), 100,
+                                   [&](XWindow window) {
+                                       const std::optional<PanelSpot> spot = FindPanel(windows.display, window);
+                                       if (!spot) {
+                                           return false;
+                                       }
+                                       target.spot = *spot;
+                                       if (options.windowBuffer) {
+                                           target.source = window;
+                                           target.x = spot->x;
+                                           target.y = spot->y;
+                                           return true;
+                                       }
+                                       const auto black = OnScreen(windows, window, spot->x, spot->y);
+                                       const auto white = OnScreen(windows, window, spot->whiteX, spot->y);
+                                       if (!black || !white || ScreenLight(display, black->first, black->second) ||
+                                           !ScreenLight(display, white->first, white->second)) {
+                                           return false;
+                                       }
+                                       target.source = DefaultRootWindow(display);
+                                       target.x = black->first;
+                                       target.y = black->second;
+                                       if (white->second == black->second) {
+                                           target.whiteX = white->first;
+                                       }
+                                       return true;
+                                   });
     return target.window != 0;
 }
 
@@ -396,14 +432,14 @@ void Combine(const std::vector<ChangeSampler>& samplers, Watch& watch)
 
 // The dialog's window still shows the panel where it was found: viewable
 // and not moved. Pixels read from the screen come from that point.
-bool StillInPlace(Display* display, const Target& target, std::string& why)
+bool StillInPlace(const Windows& windows, const Target& target, std::string& why)
 {
     if (target.window == 0) {
         return true;
     }
     XWindowAttributes attributes{};
     const XErrorTrap trap;
-    if (!XGetWindowAttributes(display, target.window, &attributes) || trap.Caught()) {
+    if (!XGetWindowAttributes(windows.display, target.window, &attributes) || trap.Caught()) {
         why = "the window went away";
         return false;
     }
@@ -412,7 +448,7 @@ bool StillInPlace(Display* display, const Target& target, std::string& why)
         return false;
     }
     if (target.source != target.window) {
-        const auto at = OnScreen(display, target.window, target.spot.x, target.spot.y);
+        const auto at = OnScreen(windows, target.window, target.spot.x, target.spot.y);
         if (!at || at->first != target.x || at->second != target.y) {
             why = "the window moved";
             return false;
@@ -426,8 +462,8 @@ bool StillInPlace(Display* display, const Target& target, std::string& why)
 // reads it there: when the server holds the first two up, it goes on
 // looking. Until the panel has rested after the last flip (whether or not
 // a whole image came), the window goes, or the deadline passes.
-Watch Sample(Display* display, const Target& target, const std::shared_ptr<const ScreenFile>& screen, double rateHz,
-             double deadlineMs, bool& realtime)
+Watch Sample(Display* display, const Windows& windows, const Target& target,
+             const std::shared_ptr<const ScreenFile>& screen, double rateHz, double deadlineMs, bool& realtime)
 {
     Watch watch;
     // The processors this process may run on (taskset narrows them), the
@@ -478,7 +514,7 @@ Watch Sample(Display* display, const Target& target, const std::shared_ptr<const
             watch.endedBy = "the window went away";
             break;
         }
-        if (!StillInPlace(display, target, watch.endedBy)) {
+        if (!StillInPlace(windows, target, watch.endedBy)) {
             break;
         }
         // Flips came, and none for long enough that the transfer is over,
@@ -704,8 +740,18 @@ int main(int argc, char** argv)
     const bool realtime = sched_setscheduler(0, SCHED_FIFO, &priority) == 0;
     const double deadlineMs = MonotonicMs() + options.timeoutS * 1000;
 
+    // The window's own X server: this one, or a nested desktop's.
+    const std::unique_ptr<Display, int (*)(Display*)> nestedConnection(
+        options.nestedDisplay.empty() ? nullptr : XOpenDisplay(options.nestedDisplay.c_str()), XCloseDisplay);
+    if (!options.nestedDisplay.empty() && !nestedConnection) {
+        std::fprintf(stderr, "halvet-rx: cannot open the nested desktop's X display %s\n",
+                     options.nestedDisplay.c_str());
+        return kNothingReceived;
+    }
+    Windows windows{nestedConnection ? nestedConnection.get() : display, options.nestedX, options.nestedY};
+
     Target target;
-    if (!Locate(display, options, deadlineMs, target)) {
+    if (!Locate(display, windows, options, deadlineMs, target)) {
         std::fprintf(stderr, "halvet-rx: no window \"%s\" showing the panel's rest picture%s\n", options.title.c_str(),
                      options.windowBuffer ? "" : " on the screen");
         return kNothingReceived;
@@ -737,12 +783,13 @@ int main(int argc, char** argv)
                     options.title.c_str(), (unsigned long)target.window, target.x, target.y, options.rateHz,
                     priorityText.c_str());
     } else {
-        std::printf("halvet-rx: watching the screen at %d,%d, the black half of \"%s\" (window 0x%lx), %.0f Hz%s\n",
-                    target.x, target.y, options.title.c_str(), (unsigned long)target.window, options.rateHz,
+        std::printf("halvet-rx: watching the screen at %d,%d, the black half of \"%s\" (window 0x%lx%s%s), %.0f Hz%s\n",
+                    target.x, target.y, options.title.c_str(), (unsigned long)target.window,
+                    options.nestedDisplay.empty() ? "" : " on ", options.nestedDisplay.c_str(), options.rateHz,
                     priorityText.c_str());
     }
     std::fflush(stdout);
 
     bool lookersRealtime = false;
-    return Report(Sample(display, target, screen, options.rateHz, deadlineMs, lookersRealtime), options);
+    return Report(Sample(display, windows, target, screen, options.rateHz, deadlineMs, lookersRealtime), options);
 }

@@ -84,8 +84,14 @@ image=$("$floor" --image "$steps")
 # The floor under the bed: halvet-rx ($1) started first, waiting for its
 # window; it expects $2 and reports into $3; then the floor ($4) sends $5 steps.
 floor_run() {
-  "$1" --title "Halvet - Floor Flasher" --expect "$2" --timeout 240 --frame-model \
-    ${HALVET_SCREEN_FILE:+--screen-file "$HALVET_SCREEN_FILE"} > "$3" 2>&1 &
+  # On a nested Wayland desktop the floor is on its XWayland: the receiver
+  # reads the X server outside, where the compositor draws its output.
+  local nested=()
+  if [ -n "${HALVET_OUTER_DISPLAY:-}" ]; then
+    nested=(--nested "$DISPLAY" --nested-at "$HALVET_NESTED_AT")
+  fi
+  DISPLAY="${HALVET_OUTER_DISPLAY:-$DISPLAY}" "$1" --title "Halvet - Floor Flasher" --expect "$2" --timeout 240 \
+    --frame-model ${HALVET_SCREEN_FILE:+--screen-file "$HALVET_SCREEN_FILE"} "${nested[@]}" > "$3" 2>&1 &
   local receiver=$!
   "$4" "$5" > /dev/null
   wait "$receiver" || true

@@ -36,6 +36,10 @@ constexpr Named kNames[] = {
     {Condition::Busy, "busy"},
     {Condition::Saver, "saver"},
     {Condition::XScreenSaver, "xscreensaver"},
+    {Condition::GnomeWayland60, "gnome-wayland60"},
+    {Condition::GnomeWayland40, "gnome-wayland40"},
+    {Condition::GnomeWayland30, "gnome-wayland30"},
+    {Condition::Weston, "weston"},
 };
 
 template <typename Cond>
@@ -112,11 +116,45 @@ Desktop::Desktop(Condition condition, std::string loadTool, std::string workDir)
         case Condition::XScreenSaver:
             StartXScreenSaver();
             break;
+        case Condition::GnomeWayland60:
+            StartNested(NestedDesktop::Compositor::Gnome, 60);
+            break;
+        case Condition::GnomeWayland40:
+            StartNested(NestedDesktop::Compositor::Gnome, 40);
+            break;
+        case Condition::GnomeWayland30:
+            StartNested(NestedDesktop::Compositor::Gnome, 30);
+            break;
+        case Condition::Weston:
+            StartNested(NestedDesktop::Compositor::Weston, 60);
+            break;
     }
+}
+
+bool Desktop::StartNested(NestedDesktop::Compositor compositor, int refreshHz)
+{
+    NestedDesktop::Options options;
+    options.compositor = compositor;
+    options.refreshHz = refreshHz;
+    options.loadTool = m_loadTool;
+    options.workDir = m_workDir + "/nested";
+    std::filesystem::create_directories(options.workDir);
+    m_nested = std::make_unique<NestedDesktop>(options);
+    if (!m_nested->Ready()) {
+        m_problem = m_nested->Problem();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> Desktop::ClientEnvironment() const
+{
+    return m_nested ? m_nested->ClientEnvironment() : std::vector<std::string>();
 }
 
 Desktop::~Desktop()
 {
+    m_nested.reset();
     m_xscreensaver.reset();
     m_helpers.clear();  // each ChildProcess kills its process
     if (m_display != nullptr) {
@@ -136,6 +174,9 @@ std::string Desktop::HelperOutput() const
     }
     if (m_xscreensaver) {
         output += "--- xscreensaver:\n" + m_xscreensaver->Output();
+    }
+    if (m_nested) {
+        output += m_nested->HelperOutput();
     }
     return output;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/x11_window.h"
+#include "desktop/nested_desktop.h"
 #include "driver/child_process.h"
 
 namespace desktop {
@@ -25,11 +26,17 @@ enum class Condition {
     Busy,          // both cores busy (two CPU burners)
     Saver,         // the X server's saver set to cover the screen after 6 s without input
     XScreenSaver,  // Debian's xscreensaver daemon, blanking the screen after 1 minute without input
+    // Wayland desktops nested in the X server, their clients on XWayland:
+    GnomeWayland60,  // GNOME's mutter 43, its output at 60 Hz, with its PipeWire session
+    GnomeWayland40,  // the same at 40 Hz
+    GnomeWayland30,  // the same at 30 Hz
+    Weston,          // weston with XWayland
 };
 
 // Every condition, in the order the benchmark prints them.
 std::vector<Condition> AllConditions();
-// "plain", "compositor", "frames", "pointer", "busy", "saver", "xscreensaver".
+// "plain", "compositor", "frames", "pointer", "busy", "saver", "xscreensaver",
+// "gnome-wayland60", "gnome-wayland40", "gnome-wayland30", "weston".
 std::string ConditionName(Condition condition);
 std::optional<Condition> ConditionNamed(const std::string& name);
 
@@ -87,6 +94,12 @@ public:
     std::string HelperOutput() const;
     // The xscreensaver daemon under Condition::XScreenSaver, else none.
     const XScreenSaverDaemon* XScreenSaver() const { return m_xscreensaver.get(); }
+    // The nested Wayland desktop under its conditions, else none.
+    const NestedDesktop* Nested() const { return m_nested.get(); }
+    // What the programs run under the condition need beside this
+    // process's environment: the nested desktop's client environment
+    // (XWayland's DISPLAY among it); nothing for the others.
+    std::vector<std::string> ClientEnvironment() const;
 
 private:
     struct Helper {
@@ -100,6 +113,7 @@ private:
     bool StartCompositor();
     bool ArmSaver();
     bool StartXScreenSaver();
+    bool StartNested(NestedDesktop::Compositor compositor, int refreshHz);
 
     Condition m_condition;
     std::string m_loadTool;
@@ -112,6 +126,7 @@ private:
     int m_saved[4] = {};  // timeout, interval, blanking, exposures
     std::vector<Helper> m_helpers;
     std::unique_ptr<XScreenSaverDaemon> m_xscreensaver;
+    std::unique_ptr<NestedDesktop> m_nested;
 };
 
 // As a key press or a click would: the X server's saver counts its idle

@@ -18,7 +18,9 @@ int main(int argc, char** argv)
 {
     const std::optional<desktop::Condition> condition = argc > 2 ? desktop::ConditionNamed(argv[1]) : std::nullopt;
     if (!condition) {
-        std::fprintf(stderr, "usage: desktop_bed plain|compositor|frames|pointer|busy|saver COMMAND [ARGS...]\n");
+        std::fprintf(stderr,
+                     "usage: desktop_bed plain|compositor|frames|pointer|busy|saver|xscreensaver|gnome-wayland60|\n"
+                     "                   gnome-wayland40|gnome-wayland30|weston COMMAND [ARGS...]\n");
         return 125;
     }
     std::string work = (std::filesystem::temp_directory_path() / "desktop-bed-XXXXXX").string();
@@ -34,6 +36,14 @@ int main(int argc, char** argv)
         } else {
             driver::ChildProcess::Options options;
             options.args.assign(argv + 2, argv + argc);
+            // On a nested desktop: its XWayland, its bus, and where its
+            // output shows on this X server for a receiver.
+            options.setEnv = bed.ClientEnvironment();
+            if (const desktop::NestedDesktop* nested = bed.Nested()) {
+                std::fprintf(stderr, "desktop_bed: %s started in %.1f s, X clients on %s, its output at %d,%d of %s\n",
+                             argv[1], nested->StartSeconds(), nested->XDisplayName().c_str(), nested->OutputX(),
+                             nested->OutputY(), nested->OuterDisplay().c_str());
+            }
             driver::ChildProcess command(options);
             status = command.Started() ? command.Wait(24 * 3600 * 1000).value_or(125) : 127;
         }

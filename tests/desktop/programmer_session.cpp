@@ -59,9 +59,38 @@ XWindow DialogWindow(ScreenProgrammerDialog* dialog)
     return window != nullptr ? gdk_x11_window_get_xid(window) : 0;
 }
 
+// Where the screen is read: the toolkit's X server, or, on a nested
+// Wayland desktop (whose XWayland root has no pixels), the X server outside
+// where the compositor draws its output, at the output's place there.
+struct ScreenSource {
+    XDisplay* display = nullptr;
+    int offsetX = 0;
+    int offsetY = 0;
+};
+
+ScreenSource Screen()
+{
+    static const ScreenSource source = [] {
+        ScreenSource screen{ToolkitDisplay(), 0, 0};
+        const char* outer = std::getenv("HALVET_OUTER_DISPLAY");
+        const char* at = std::getenv("HALVET_NESTED_AT");
+        if (outer != nullptr && *outer != '\0' && at != nullptr &&
+            std::sscanf(at, "%d,%d", &screen.offsetX, &screen.offsetY) == 2) {
+            // Kept for the process's life, as the toolkit's own.
+            if (XDisplay* display = XOpenDisplay(outer)) {
+                screen.display = display;
+            }
+        }
+        return screen;
+    }();
+    return source;
+}
+
 bool ScreenLight(const wxPoint& point)
 {
-    const std::optional<RgbPixels> pixel = ReadScreenPixels(ToolkitDisplay(), point.x, point.y, 1, 1);
+    const ScreenSource screen = Screen();
+    const std::optional<RgbPixels> pixel =
+        ReadScreenPixels(screen.display, point.x + screen.offsetX, point.y + screen.offsetY, 1, 1);
     return pixel && pixel->Brightness(0, 0) >= 0.5;
 }
 
@@ -227,6 +256,17 @@ private:
         // does not blind it.
         if (const char* screenFile = std::getenv("HALVET_SCREEN_FILE"); screenFile != nullptr && *screenFile != '\0') {
             options.args.insert(options.args.end(), {"--screen-file", screenFile});
+        }
+        // On a nested Wayland desktop the editor is on its XWayland, whose
+        // root has no pixels: the receiver reads the X server outside,
+        // where the compositor draws its output, and finds the panel
+        // through XWayland.
+        const char* outer = std::getenv("HALVET_OUTER_DISPLAY");
+        const char* nestedAt = std::getenv("HALVET_NESTED_AT");
+        const char* nested = std::getenv("DISPLAY");
+        if (outer != nullptr && *outer != '\0' && nestedAt != nullptr && nested != nullptr) {
+            options.args.insert(options.args.end(), {"--nested", nested, "--nested-at", nestedAt});
+            options.setEnv = {std::string("DISPLAY=") + outer};
         }
         options.outputPath = m_session.m_workDir + "/halvet-rx-" + std::to_string(m_attempt) + ".txt";
         // The user holds the controller to the screen after pressing
@@ -549,6 +589,43 @@ void ProgrammerSession::CoverPanelFor(int ms)
             XDestroyWindow(*display, *window);
             XCloseDisplay(*display);
             Log("cover taken away");
+            return true;
+        },
+        ms + 5000);
+}
+
+void ProgrammerSession::CoverWithWaylandWindowFor(int ms)
+{
+    auto cover = std::make_shared<std::unique_ptr<driver::ChildProcess>>();
+    auto began = std::make_shared<Clock::time_point>();
+    Do("cover the panel with a native Wayland window", [=](ScreenProgrammerDialog* /*dialog*/) {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (wayland == nullptr || *wayland == '\0') {
+            Fail("no Wayland display to cover the panel from");
+            return;
+        }
+        driver::ChildProcess::Options options;
+        options.args = {HALVET_DESKTOP_LOAD, "run", "weston-simple-egl", "-f"};
+        options.outputPath = m_workDir + "/wayland-cover.txt";
+        *cover = std::make_unique<driver::ChildProcess>(options);
+        *began = Clock::now();
+        if (!(*cover)->Started()) {
+            Fail("weston-simple-egl did not start");
+            return;
+        }
+        Log("panel covered by a fullscreen Wayland window");
+    });
+    Add(
+        "take the Wayland window away",
+        [=] {
+            if (Clock::now() - *began < std::chrono::milliseconds(ms)) {
+                if ((*cover)->Wait(0).has_value()) {
+                    Fail("the Wayland window ended by itself: " + (*cover)->Output());
+                }
+                return false;
+            }
+            cover->reset();
+            Log("Wayland window taken away");
             return true;
         },
         ms + 5000);

@@ -99,6 +99,10 @@ public:
     void HideFor(int ms);
     // Another client's window over the panel, then gone again.
     void CoverPanelFor(int ms);
+    // On a nested Wayland desktop (WAYLAND_DISPLAY): a native Wayland
+    // window, fullscreen over everything (weston-simple-egl -f), for `ms`
+    // from when it started, then gone again.
+    void CoverWithWaylandWindowFor(int ms);
     // Sends the image with halvet-rx watching the screen until the receiver
     // verifies it. On a shared machine a transfer may fail for its timing (a
     // flash late on the screen, which the receiver must have seen too), or
