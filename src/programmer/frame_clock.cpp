@@ -23,6 +23,9 @@ constexpr double kInlierShare = 0.85;
 constexpr double kBetweenMs = 1.0;
 // How the period is searched: from the longest down, in these steps.
 constexpr double kPeriodStepMs = 0.005;
+// A drawing known to have shown only within a longer time than this says
+// too little of the frames.
+constexpr double kWidestShownMs = 3;
 // Observations kept while a transmission runs; the frames are refitted on
 // the latest of them.
 constexpr std::size_t kKept = 600;
@@ -95,6 +98,9 @@ void FrameClock::Reset()
 
 void FrameClock::Observe(const Observation& observation)
 {
+    if (Ms(observation.shownLatest - observation.shownEarliest) > kWidestShownMs) {
+        return;  // it says too little of when it showed
+    }
     if (observation.probe) {
         m_probes.push_back(observation);
         return;

@@ -150,6 +150,9 @@ struct ScreenCast::Impl {
     bool formatKnown = false;
     std::optional<FramePixel> left;
     std::optional<FramePixel> right;
+    // The fastest the stream sends frames, as agreed with the compositor:
+    // one that paints sooner after the last frame sent does not send it.
+    spa_fraction maxFramerate{0, 1};
 
     ~Impl() { Close(); }
 
@@ -708,6 +711,7 @@ struct ScreenCast::Impl {
             }
             impl->frameWidth = int(info.size.width);
             impl->frameHeight = int(info.size.height);
+            impl->maxFramerate = info.max_framerate;
             impl->PlacePoints();
         }
         // Buffers in memory this process can read (shared memory, not a
@@ -1046,6 +1050,30 @@ ScreenCast::Wait ScreenCast::WaitForFrame(std::uint64_t after, Clock::time_point
         }
         impl.arrived.wait_until(lock, shownBy + impl.delivery.LagBound());
     }
+}
+
+bool ScreenCast::WatchAt(int x, int y)
+{
+    Impl& impl = *m_impl;
+    if (!m_area.Contains(x, y)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    impl.options.x = x;
+    impl.options.y = y;
+    impl.PlacePoints();
+    return true;
+}
+
+ScreenCast::Clock::duration ScreenCast::FewestBetweenFrames() const
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    const spa_fraction rate = m_impl->maxFramerate;
+    if (rate.num == 0 || rate.denom == 0) {
+        return Clock::duration::zero();
+    }
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(rate.denom) / double(rate.num)));
 }
 
 ScreenCast::Frame ScreenCast::Latest() const

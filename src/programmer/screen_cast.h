@@ -120,11 +120,20 @@ public:
     // shown up to `shownBy` can still come; gives up at once when the
     // stream ends. From one thread at a time.
     Wait WaitForFrame(std::uint64_t after, Clock::time_point shownBy);
+    // Judges the frames from now on at the panel's middle there (the dialog
+    // moved since the cast was set up). False when the monitor streamed
+    // does not show it.
+    bool WatchAt(int x, int y);
+
     // The last frame so far, without waiting (number 0: none yet).
     Frame Latest() const;
 
     // How long frames have taken to arrive.
     Clock::duration LagBound() const;
+    // The least time between two frames the stream sends, as agreed with
+    // the compositor (0 where none was): a compositor that paints again
+    // sooner after the last frame sent sends no frame of that paint.
+    Clock::duration FewestBetweenFrames() const;
 
 private:
     struct Impl;

@@ -5,6 +5,7 @@
 // display; the sequence judges them. No toolkit and no X headers here.
 
 #include <chrono>
+#include <vector>
 
 #include "programmer/screen_pixels.h"
 
@@ -36,3 +37,16 @@ struct ScreenLook {
     Clock::time_point firstChange;
     Clock::time_point lastChange;
 };
+
+// A window's place on the screen, in the root window's coordinates.
+struct ScreenBox {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Whether any of the windows stacked above the dialog's own covers part of
+// the panel: where the screen itself cannot be read, the display server's
+// stacking order is all that tells of a window over the panel.
+bool CoversPanel(const ScreenBox& panel, const std::vector<ScreenBox>& windowsAbove);

@@ -1,6 +1,7 @@
 #include "programmer/screen_programmer_dialog.h"
 
 #include <wx/button.h>
+#include <wx/config.h>
 #include <wx/font.h>
 #include <wx/gauge.h>
 #include <wx/log.h>
@@ -23,6 +24,10 @@ constexpr wxWindowID kStartStopId = 0;
 // its width, and the longest reason takes two lines. Always there, so the
 // panel never moves or changes size.
 constexpr int kReasonLines = 2;
+
+// Where the desktop portal's token for the user's choice of monitor is
+// kept: in the configuration store, beside the main window's geometry.
+const wxString kScreenCastTokenKey = wxT("/HalvetControls/7316/ScreenCastToken");
 
 // Under the status line while the screen cannot be read back.
 const wxString kServerOnlyNote = wxT("Timing was checked at the display server only");
@@ -90,9 +95,12 @@ ScreenProgrammerDialog::ScreenProgrammerDialog(wxWindow* parent)
         m_thread.reset();
         return;
     }
+    m_thread->SetScreenCastToken(wxConfigBase::Get()->Read(kScreenCastTokenKey, wxString()).utf8_string());
     m_threadRuns = m_thread->Run() == wxTHREAD_NO_ERROR;
 
-    m_hiddenWatch = std::make_unique<HiddenWatch>(this, [this] { OnWindowHidden(); });
+    m_windowWatch = std::make_unique<WindowWatch>(
+        this, WindowWatch::Calls{[this] { m_thread->PanelShown(); }, [this] { OnWindowHidden(); },
+                                 [this] { OnFocusLost(); }});
 }
 
 ScreenProgrammerDialog::~ScreenProgrammerDialog()
@@ -102,7 +110,7 @@ ScreenProgrammerDialog::~ScreenProgrammerDialog()
     // destroyed. Asked to end, it leaves its waits at once; Delete waits
     // for it (and cleans up a thread that was created but never ran).
     // Reports still queued are dropped with the dialog and never run.
-    m_hiddenWatch.reset();
+    m_windowWatch.reset();
     if (m_thread) {
         m_thread->AskToEnd();
         m_thread->Delete();
@@ -172,6 +180,18 @@ void ScreenProgrammerDialog::OnWindowHidden()
     }
 }
 
+void ScreenProgrammerDialog::OnFocusLost()
+{
+    if (m_thread->FocusLost()) {
+        ShowEnd(m_shownTransmission, m_thread->End());
+    }
+}
+
+void ScreenProgrammerDialog::KeepScreenCastToken(const std::string& token)
+{
+    wxConfigBase::Get()->Write(kScreenCastTokenKey, wxString::FromUTF8(token));
+}
+
 void ScreenProgrammerDialog::SetStatus(const std::string& status)
 {
     m_statusText->SetLabel(wxString::FromUTF8(status));
@@ -217,6 +237,7 @@ void ScreenProgrammerDialog::ShowEnd(unsigned transmission, const TransferEnd& e
     m_endShown = true;
     m_sending = false;
     m_buttonStartStop->SetLabel(wxT("Start"));
+    m_gauge->SetValue(end.progress);
     if (end.state == State::Failed) {
         SetStatus("Programming...Failed");
         ShowFailureReason(wxString::FromUTF8(end.reason));

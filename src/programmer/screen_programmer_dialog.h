@@ -17,7 +17,7 @@ class wxBoxSizer;
 class wxButton;
 class wxGauge;
 class wxStaticText;
-class HiddenWatch;
+class WindowWatch;
 class ScreenAwake;
 class ScreenProgrammer;
 class ScreenProgrammerThread;
@@ -54,8 +54,8 @@ protected:
     std::vector<std::uint8_t> m_image;
     // Held from Start until the transfer ends, released at the latest with the dialog.
     std::unique_ptr<ScreenAwake> m_screenAwake;
-    // Fails a transfer under way when the window is hidden.
-    std::unique_ptr<HiddenWatch> m_hiddenWatch;
+    // Tells the transmitter when the window is shown, hidden or loses the focus.
+    std::unique_ptr<WindowWatch> m_windowWatch;
 
 private:
     // What the transmitter sees of the dialog.
@@ -68,11 +68,13 @@ private:
     void ShowEnd(unsigned transmission, const TransferEnd& end) override;
     void ShowScreenAccess(TransmissionSequence::ScreenAccess access) override;
     void PaintRest() override;
+    void KeepScreenCastToken(const std::string& token) override;
     void Post(std::function<void(TransmitterView&)> report) override;
 
     void StartSending();
     void StopSending();
     void OnWindowHidden();
+    void OnFocusLost();
 
     bool m_threadRuns = false;
     // What the dialog shows: the transmission it started last, whether its

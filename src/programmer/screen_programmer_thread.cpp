@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "programmer/screen_cast.h"
 #include "programmer/screen_programmer.h"
 #include "programmer/screen_programmer_x11.h"
 #include "programmer/worker_display.h"
@@ -31,13 +32,18 @@ constexpr auto kToldEvery = std::chrono::microseconds(250);
 // How often, during the countdown, it looks whether the screen shows the
 // panel's rest picture at all.
 constexpr auto kCountdownLookEvery = milliseconds(20);
+// A screen cast's frame carries the compositor's time of it, to within this.
+constexpr auto kCastFrameSpread = std::chrono::microseconds(500);
+// How often, while a probe has not shown yet, it checks whether the server
+// has told of it (without asking the server).
+constexpr auto kProbeShownEvery = milliseconds(1);
 // How long the worker waits between two looks at whether Delete has come,
 // should it never be told (it always is: Delete calls OnDelete).
 constexpr auto kDeleteCheckEvery = milliseconds(100);
 
 TransferEnd EndOf(const TransmissionSequence& sequence)
 {
-    return {sequence.GetState(), sequence.FailureText()};
+    return {sequence.GetState(), sequence.FailureText(), sequence.Progress()};
 }
 
 }  // namespace
@@ -79,6 +85,9 @@ private:
     void AwaitDelete();
     // One look at the screen, reported.
     void Look();
+    // The countdown's probes: the picture up drawn again when one is due,
+    // and when the screen showed the one before.
+    void Probe();
     // How long to wait at most between two looks for an awaited flip.
     Clock::duration LookEvery() const;
     // The panel back to rest, after a transmission that did not end there.
@@ -86,14 +95,44 @@ private:
     // Tells the GUI thread how the pass's transmission ended, once.
     void PostEndIfOver(const Pass& pass);
     void Post(std::function<void(TransmitterView&)> report) { m_thread.m_dialog->Post(std::move(report)); }
+    // The texts and gauge of a pass, for the GUI thread.
+    void PostSection(unsigned transmission, const Section& section);
+    // The report of a flip's pass waits until the screen shows the flip:
+    // the dialog's own drawing (and a compositor's for it) then comes after
+    // the flip's frame, never in the way of the next flip.
+    void PostHeldSection(bool atEnd = false);
+    // The texts and gauge of a pass: posted now, or held until a flip shows.
+    void Report(const Pass& pass, const Section& section);
     bool KeepsOn(const Pass& pass);
+
+    // The desktop's screen cast, where the X server is XWayland: set up
+    // for the panel's middle, unless it was refused before.
+    void OpenCast(int x, int y);
+    // The dialog was shown: the screen cast, before any Start.
+    void PanelShown();
+    // Hands the cast's new frames to the sequence in order, each as a look
+    // at the screen (and as the showing of a probe); where none came,
+    // what the screen showed up to the time nothing more can come.
+    void TakeFrames();
+    bool ReadsCast() const { return m_cast && m_cast->Running(); }
 
     ScreenProgrammerThread& m_thread;
     ScreenProgrammer* const m_panel = m_thread.m_dialog->Panel();
     std::unique_ptr<WorkerDisplay> m_display;
+    bool m_xwayland = false;
+    std::unique_ptr<ScreenCast> m_cast;
+    bool m_castRefused = false;
+    std::uint64_t m_castFrame = 0;       // the last frame handed to the sequence
+    Clock::time_point m_castFrameShown;  // and when it showed
+    Clock::time_point m_lastDrawn;       // the latest drawing left for the server
+    unsigned m_seenPanelShown = 0;
     bool m_drawnInverted = false;  // what the worker last drew into the panel
     Clock::time_point m_nextLook;
     bool m_checkScreenDue = false;
+    bool m_sectionHeld = false;
+    bool m_releaseHeld = false;  // once no flip awaits the screen
+    unsigned m_heldTransmission = 0;
+    Section m_heldSection;
     unsigned m_endPosted = 0;  // the transmission whose end was posted
     unsigned m_seenWakes = 0;
 };
@@ -121,6 +160,41 @@ void ScreenProgrammerThread::OnDelete()
         ++m_wakes;
     }
     m_wake.notify_all();
+}
+
+void ScreenProgrammerThread::PanelShown()
+{
+    ScreenProgrammer* panel = m_dialog->Panel();
+    const wxSize size = panel->GetSize();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_sequence.IsActive()) {
+            m_panelWindow = NativeWindowOf(panel);
+            m_panelWidth = size.GetWidth();
+            m_panelHeight = size.GetHeight();
+        }
+        ++m_panelShown;
+        ++m_wakes;
+    }
+    m_wake.notify_all();
+}
+
+bool ScreenProgrammerThread::FocusLost()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sequence.FocusLost();
+}
+
+void ScreenProgrammerThread::SetScreenCastToken(const std::string& token)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_castToken = token;
+}
+
+double ScreenProgrammerThread::FramePeriodMs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sequence.FlipsOnFrames() ? m_sequence.FramePeriodMs() : 0;
 }
 
 bool ScreenProgrammerThread::IsRunning() const
@@ -246,6 +320,7 @@ wxThread::ExitCode ScreenProgrammerThread::Worker::Run()
             return 0;
         }
         if (pass.kind == Pass::Kind::Idle) {
+            PanelShown();
             Rest();
             if (m_display) {
                 m_display->DropChanges();
@@ -266,11 +341,126 @@ void ScreenProgrammerThread::Worker::Connect()
         return;  // tried again at the next Start
     }
     // A rootless XWayland's root window has no pixels: the screen may read
-    // black there although it shows the panel.
-    const auto access = m_display->IsXWayland() ? TransmissionSequence::ScreenAccess::MaybeBlind
-                                                : TransmissionSequence::ScreenAccess::Readable;
+    // black there although it shows the panel, until the desktop's screen
+    // cast shows it.
+    m_xwayland = m_display->IsXWayland();
+    const auto access = m_xwayland && !ReadsCast() ? TransmissionSequence::ScreenAccess::MaybeBlind
+                                                   : TransmissionSequence::ScreenAccess::Readable;
+    Locked([&](TransmissionSequence& sequence) { sequence.SetScreenAccess(access); });
+}
+
+void ScreenProgrammerThread::Worker::OpenCast(int x, int y)
+{
+    if (m_castRefused) {
+        return;
+    }
+    ScreenCast::Options options;
+    options.x = x;
+    options.y = y;
+    options.lookOffset = WorkerDisplay::kLookOffset;
+    {
+        std::lock_guard<std::mutex> lock(m_thread.m_mutex);
+        options.restoreToken = m_thread.m_castToken;
+    }
+    options.cancelled = [this] {
+        std::lock_guard<std::mutex> lock(m_thread.m_mutex);
+        return m_thread.m_ending || m_thread.m_deleting;
+    };
+    m_cast.reset();
+    m_cast = std::make_unique<ScreenCast>(options);
+    const bool runs = m_cast->Running();
+    // Asked once: a service that is not there, or a user who said no, is
+    // not asked again while the dialog is open.
+    m_castRefused = !runs;
+    m_castFrame = runs ? m_cast->Latest().number : 0;
+    m_castFrameShown = runs ? m_cast->Latest().shown : Clock::time_point();
+    const auto access = runs ? TransmissionSequence::ScreenAccess::Readable : TransmissionSequence::ScreenAccess::None;
     Locked([&](TransmissionSequence& sequence) { sequence.SetScreenAccess(access); });
     Post([access](TransmitterView& view) { view.ShowScreenAccess(access); });
+    if (runs && !m_cast->RestoreToken().empty()) {
+        Post([token = m_cast->RestoreToken()](TransmitterView& view) { view.KeepScreenCastToken(token); });
+    }
+    if (!runs) {
+        m_cast.reset();
+    }
+}
+
+void ScreenProgrammerThread::Worker::PanelShown()
+{
+    std::uint32_t window;
+    int width;
+    int height;
+    {
+        std::lock_guard<std::mutex> lock(m_thread.m_mutex);
+        if (m_thread.m_panelShown == m_seenPanelShown) {
+            return;
+        }
+        m_seenPanelShown = m_thread.m_panelShown;
+        window = m_thread.m_panelWindow;
+        width = m_thread.m_panelWidth;
+        height = m_thread.m_panelHeight;
+    }
+    int x = 0;
+    int y = 0;
+    if (m_xwayland && !m_cast && m_display && m_display->OnScreen(window, width / 2, height / 2, x, y)) {
+        OpenCast(x, y);
+    }
+}
+
+void ScreenProgrammerThread::Worker::TakeFrames()
+{
+    if (!m_cast) {
+        return;
+    }
+    while (true) {
+        // Without waiting: the next frame, or up to when nothing new shows.
+        const ScreenCast::Wait wait = m_cast->WaitForFrame(m_castFrame, Clock::time_point());
+        ScreenLook look;
+        if (wait.frame) {
+            const ScreenCast::Frame& frame = *wait.frame;
+            m_castFrame = frame.number;
+            look.ok = frame.ok;
+            look.picture = frame.picture;
+            if (frame.compositorTime) {
+                // The compositor's own time of the frame: it showed then.
+                look.before = frame.shown;
+                look.after = frame.shown;
+                look.changeTimed = true;
+                look.firstChange = frame.shown - kCastFrameSpread;
+                look.lastChange = frame.shown + kCastFrameSpread;
+            } else {
+                look.before = frame.shown;
+                look.after = frame.arrived;
+                look.firstChange = frame.shown;
+            }
+            // A paint sooner than the stream's fastest after the frame
+            // before sends no frame: what was drawn before then may have
+            // shown with such a paint, at any time since that frame.
+            const Clock::duration fewest = m_cast->FewestBetweenFrames();
+            if (fewest > Clock::duration::zero() && m_castFrameShown != Clock::time_point() &&
+                m_lastDrawn < m_castFrameShown + fewest) {
+                look.changeTimed = true;
+                look.firstChange = m_castFrameShown;
+            }
+            m_castFrameShown = frame.shown;
+            Locked([&](TransmissionSequence& sequence) {
+                if (sequence.AwaitsProbe()) {
+                    sequence.ProbeShown({look.firstChange, look.after + kCastFrameSpread});
+                }
+                sequence.Looked(look);
+            });
+            continue;
+        }
+        // Nothing new up to then: the screen went on showing what the last
+        // frame showed; once the stream has ended, nothing can be read.
+        const ScreenCast::Frame latest = m_cast->Latest();
+        look.ok = m_cast->Running() && latest.ok;
+        look.picture = latest.picture;
+        look.before = wait.quietUntil;
+        look.after = m_cast->Running() ? wait.quietUntil : Clock::now();
+        Locked([&](TransmissionSequence& sequence) { sequence.Looked(look); });
+        return;
+    }
 }
 
 void ScreenProgrammerThread::Worker::AwaitDelete()
@@ -287,9 +477,56 @@ void ScreenProgrammerThread::Worker::AwaitDelete()
     }
 }
 
+void ScreenProgrammerThread::Worker::PostSection(unsigned transmission, const Section& section)
+{
+    if (section.countdown > 0 || section.programming || section.gauge >= 0 || section.serverOnly) {
+        Post([transmission, section](TransmitterView& view) { view.ShowSection(transmission, section); });
+    }
+}
+
+void ScreenProgrammerThread::Worker::PostHeldSection(bool atEnd)
+{
+    if (m_sectionHeld && (m_releaseHeld || atEnd)) {
+        m_sectionHeld = false;
+        PostSection(m_heldTransmission, m_heldSection);
+    }
+}
+
+void ScreenProgrammerThread::Worker::Report(const Pass& pass, const Section& section)
+{
+    // On XWayland the panel and the rest of the dialog reach the compositor
+    // as one surface: every repaint of the dialog holds the panel's next
+    // flip back until the compositor has shown it, and the toolkit paints
+    // some tens of milliseconds after it is asked to. There the texts and
+    // gauge wait for a flip that begins a long segment to show, so that the
+    // dialog's repaint falls in that segment; elsewhere for the pass's own
+    // flip to show, or go at once.
+    if (m_xwayland && pass.kind != Pass::Kind::Countdown) {
+        if (!m_sectionHeld || m_heldTransmission != pass.transmission) {
+            m_heldSection = Section();
+        }
+        m_heldSection.programming = m_heldSection.programming || section.programming;
+        m_heldSection.serverOnly = m_heldSection.serverOnly || section.serverOnly;
+        m_heldSection.gauge = std::max(m_heldSection.gauge, section.gauge);
+        m_heldTransmission = pass.transmission;
+        m_sectionHeld = true;
+        m_releaseHeld = section.flip && pass.sleepMs >= kLongPhaseMs;
+        return;
+    }
+    if (section.flip) {
+        m_sectionHeld = true;
+        m_releaseHeld = true;
+        m_heldTransmission = pass.transmission;
+        m_heldSection = section;
+        return;
+    }
+    PostSection(pass.transmission, section);
+}
+
 void ScreenProgrammerThread::Worker::RunPass(const Pass& pass)
 {
     WaitUntil(pass, pass.due);
+    PostHeldSection();
     if (Locked([](TransmissionSequence& sequence) { return sequence.AwaitsFlip(); })) {
         Look();  // its segment has ended: now or never
     }
@@ -299,18 +536,11 @@ void ScreenProgrammerThread::Worker::RunPass(const Pass& pass)
         return;  // stopped, failed or replaced
     }
     // The dialog's texts and gauge follow on the GUI thread, a flip's once
-    // it has reached the X server: the GUI thread's wake-up and the drawing
-    // it asks of the server (and of a compositor) then fall in the wait for
-    // the next flip, not in the way of this one.
-    const auto showSection = [&] {
-        if (section.countdown > 0 || section.programming || section.gauge >= 0 || section.serverOnly) {
-            Post([transmission = pass.transmission, section](TransmitterView& view) {
-                view.ShowSection(transmission, section);
-            });
-        }
-    };
+    // the screen shows it: the GUI thread's wake-up and the drawing it asks
+    // of the server (and of a compositor) then fall in the wait for the
+    // next flip, not in the way of this one.
     if (!section.flip) {
-        showSection();
+        Report(pass, section);
     }
     if (pass.kind == Pass::Kind::Countdown && pass.phase == -TransmissionSequence::kCountdownPasses) {
         Prepare();
@@ -323,7 +553,7 @@ void ScreenProgrammerThread::Worker::RunPass(const Pass& pass)
         Flip(pass);
         // Also after a flip that failed the transmission: the gauge shows
         // how far it came.
-        showSection();
+        Report(pass, section);
     }
     if (section.awaitShown) {
         // Done only once the last closing flip is on the screen.
@@ -362,6 +592,11 @@ void ScreenProgrammerThread::Worker::Prepare()
         Locked([&](TransmissionSequence& sequence) { return sequence.Fail(failure); });
         return;
     }
+    if (m_xwayland && (!ReadsCast() || !m_cast->WatchAt(m_display->MiddleX(), m_display->MiddleY()))) {
+        // The dialog is shown now, or on another monitor than the cast's.
+        m_cast.reset();
+        OpenCast(m_display->MiddleX(), m_display->MiddleY());
+    }
     // The rest picture, whatever a stopped transmission left up.
     m_panel->SetInverted(false);
     if (!m_display->Draw(false, false).ok) {
@@ -379,14 +614,17 @@ void ScreenProgrammerThread::Worker::Flip(const Pass& pass)
     m_panel->SetInverted(inverted);
     const auto check = Locked([](TransmissionSequence& sequence) { return sequence.GetCheck(); });
     const bool onScreen = check == TransmissionSequence::Check::Screen;
-    // Where the screen is read back, the first look rides on the drawing's
-    // round trip: a plain server shows the flip already. Where it is not,
-    // the same round trip says whether the window is viewable.
+    // Where the root window is read back, the first look rides on the
+    // drawing's round trip: a plain server shows the flip already. Where the
+    // screen is not read at all, the same round trip says whether the
+    // window is viewable.
+    const bool readRoot = onScreen && !m_cast;
     ScreenLook look;
-    const ScreenDrawing drawn = m_display->Draw(inverted, !onScreen, onScreen ? &look : nullptr);
+    const ScreenDrawing drawn = m_display->Draw(inverted, !onScreen, readRoot ? &look : nullptr);
+    m_lastDrawn = drawn.sent;
     m_drawnInverted = inverted;
     Locked([&](TransmissionSequence& sequence) {
-        if (sequence.FlipDrawn(pass, inverted, drawn) && onScreen) {
+        if (sequence.FlipDrawn(pass, inverted, drawn) && readRoot) {
             sequence.Looked(look);
         }
     });
@@ -395,7 +633,9 @@ void ScreenProgrammerThread::Worker::Flip(const Pass& pass)
 
 void ScreenProgrammerThread::Worker::WaitUntil(const Pass& pass, Clock::time_point until, bool untilShown)
 {
-    const bool told = m_display && m_display->WatchesChanges();
+    // Told of each change: by the server (DAMAGE), or by the screen cast's
+    // frames.
+    const bool told = m_cast || (m_display && m_display->WatchesChanges());
     Clock::time_point nextCountdownLook = Clock::now();
     while (true) {
         bool awaits;
@@ -406,7 +646,8 @@ void ScreenProgrammerThread::Worker::WaitUntil(const Pass& pass, Clock::time_poi
             wantsLooks = m_thread.m_sequence.WantsLooks();
         }
         if (m_display && m_display->Connected()) {
-            if (awaits && (Clock::now() >= m_nextLook || (told && m_display->ScreenChanged()))) {
+            const bool changed = told && (m_cast ? m_cast->Latest().number != m_castFrame : m_display->ScreenChanged());
+            if (awaits && (Clock::now() >= m_nextLook || changed)) {
                 Look();
                 m_nextLook = Clock::now() + LookEvery();
             } else if (!awaits && wantsLooks && Clock::now() >= nextCountdownLook) {
@@ -414,12 +655,26 @@ void ScreenProgrammerThread::Worker::WaitUntil(const Pass& pass, Clock::time_poi
                 Look();
                 nextCountdownLook = Clock::now() + kCountdownLookEvery;
             }
+            if (!awaits) {
+                PostHeldSection();
+                Probe();
+            }
             if (m_checkScreenDue && !awaits) {
                 // Asked once a byte, while no flip awaits a look, so the
                 // round trip never delays one.
                 m_checkScreenDue = false;
                 const bool on = m_display->ScreenIsOn();
                 Locked([&](TransmissionSequence& sequence) { sequence.ScreenOn(on); });
+                if (Locked([](TransmissionSequence& s) { return s.GetCheck(); }) ==
+                    TransmissionSequence::Check::ServerOnly) {
+                    // Nothing shows the screen: the server's stacking order
+                    // tells of a window over the panel.
+                    ScreenBox panel;
+                    std::vector<ScreenBox> above;
+                    if (m_display->WindowsAbovePanel(panel, above)) {
+                        Locked([&](TransmissionSequence& sequence) { sequence.WindowsAbove(panel, above); });
+                    }
+                }
             }
         }
         const Clock::time_point now = Clock::now();
@@ -432,9 +687,37 @@ void ScreenProgrammerThread::Worker::WaitUntil(const Pass& pass, Clock::time_poi
         } else if (wantsLooks) {
             wakeAt = std::min(until, nextCountdownLook);
         }
+        const auto [probeAt, probeAwaited] = Locked([](TransmissionSequence& sequence) {
+            return std::make_pair(sequence.NextProbe(), sequence.AwaitsProbe());
+        });
+        if (probeAt != Clock::time_point()) {
+            wakeAt = std::min(wakeAt, probeAt);
+        }
+        if (probeAwaited) {
+            wakeAt = std::min(wakeAt, now + kProbeShownEvery);
+        }
         std::unique_lock<std::mutex> lock(m_thread.m_mutex);
         m_thread.m_wake.wait_until(lock, wakeAt, [this] { return m_thread.m_wakes != m_seenWakes; });
         m_seenWakes = m_thread.m_wakes;
+    }
+}
+
+void ScreenProgrammerThread::Worker::Probe()
+{
+    const auto [probeAt, probeAwaited] = Locked(
+        [](TransmissionSequence& sequence) { return std::make_pair(sequence.NextProbe(), sequence.AwaitsProbe()); });
+    if (probeAwaited && m_cast) {
+        TakeFrames();
+    } else if (probeAwaited) {
+        TransmissionSequence::Shown shown;
+        if (m_display->RedrawShown(shown.earliest, shown.latest)) {
+            Locked([&](TransmissionSequence& sequence) { sequence.ProbeShown(shown); });
+        }
+    }
+    if (probeAt != Clock::time_point() && Clock::now() >= probeAt) {
+        const ScreenDrawing drawn = m_display->Redraw(m_drawnInverted);
+        m_lastDrawn = drawn.sent;
+        Locked([&](TransmissionSequence& sequence) { sequence.Probed(drawn); });
     }
 }
 
@@ -462,6 +745,10 @@ Clock::duration ScreenProgrammerThread::Worker::LookEvery() const
 
 void ScreenProgrammerThread::Worker::Look()
 {
+    if (m_cast) {
+        TakeFrames();
+        return;
+    }
     if (!m_display) {
         return;
     }
@@ -501,6 +788,7 @@ void ScreenProgrammerThread::Worker::PostEndIfOver(const Pass& pass)
         end = EndOf(sequence);
     }
     // A failed transfer leaves the panel at rest at once.
+    PostHeldSection(true);
     Rest();
     Post([transmission = pass.transmission, end](TransmitterView& view) { view.ShowEnd(transmission, end); });
 }

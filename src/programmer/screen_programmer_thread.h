@@ -45,6 +45,20 @@ public:
     // GUI thread, right before Delete: the worker leaves any wait at once
     // and ends as soon as Delete asks.
     void AskToEnd();
+    // GUI thread: the dialog is on the screen. Where the screen is read
+    // through the desktop's screen cast, the worker sets it up now, so the
+    // dialog can say before Start whether it can be had.
+    void PanelShown();
+    // GUI thread: another window took the input focus from the dialog.
+    // Returns whether that ended the transmission under way (where the
+    // flips are checked at the display server only).
+    bool FocusLost();
+    // GUI thread, before the thread runs: the token of the user's earlier
+    // choice of monitor for the desktop portal's screen cast.
+    void SetScreenCastToken(const std::string& token);
+    // The period of the screen's frames the latest transmission placed its
+    // flips by; 0 where it found none (the nominal timeline).
+    double FramePeriodMs() const;
 
     // A transmission is under way (from Start until Done, Stopped or
     // Failed), as the worker goes on with it.
@@ -82,7 +96,9 @@ private:
     bool m_ending = false;
     bool m_deleting = false;
     TransmissionSequence m_sequence;
-    // The panel's window and size, as the last Start found them.
+    std::string m_castToken;
+    unsigned m_panelShown = 0;  // counts the dialog's mappings
+    // The panel's window and size, as the last Start (or mapping) found them.
     std::uint32_t m_panelWindow = 0;
     int m_panelWidth = 0;
     int m_panelHeight = 0;

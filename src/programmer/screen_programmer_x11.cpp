@@ -18,18 +18,30 @@ void MakeNative(GtkWidget* widget, gpointer /*data*/)
     }
 }
 
+gboolean OnMapEvent(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer watch)
+{
+    static_cast<WindowWatch*>(watch)->Shown();
+    return FALSE;  // the toolkit handles the event as usual
+}
+
 gboolean OnUnmapEvent(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer watch)
 {
-    static_cast<HiddenWatch*>(watch)->Notify();
-    return FALSE;  // the toolkit handles the event as usual
+    static_cast<WindowWatch*>(watch)->Hidden();
+    return FALSE;
 }
 
 gboolean OnWindowStateEvent(GtkWidget* /*widget*/, GdkEventWindowState* event, gpointer watch)
 {
     const int hidden = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN;
     if ((event->changed_mask & hidden) != 0 && (event->new_window_state & hidden) != 0) {
-        static_cast<HiddenWatch*>(watch)->Notify();
+        static_cast<WindowWatch*>(watch)->Hidden();
     }
+    return FALSE;
+}
+
+gboolean OnFocusOutEvent(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer watch)
+{
+    static_cast<WindowWatch*>(watch)->FocusLost();
     return FALSE;
 }
 
@@ -71,21 +83,19 @@ std::uint32_t NativeWindowOf(wxWindow* window)
     return std::uint32_t(gdk_x11_window_get_xid(gdkWindow));
 }
 
-HiddenWatch::HiddenWatch(wxWindow* topLevel, std::function<void()> onHidden)
-    : m_widget(topLevel->GetHandle()), m_unmapHandler(0), m_stateHandler(0), m_onHidden(std::move(onHidden))
+WindowWatch::WindowWatch(wxWindow* topLevel, Calls calls) : m_widget(topLevel->GetHandle()), m_calls(std::move(calls))
 {
     if (m_widget != nullptr) {
-        m_unmapHandler = g_signal_connect(m_widget, "unmap-event", G_CALLBACK(OnUnmapEvent), this);
-        m_stateHandler = g_signal_connect(m_widget, "window-state-event", G_CALLBACK(OnWindowStateEvent), this);
+        m_handlers.push_back(g_signal_connect(m_widget, "map-event", G_CALLBACK(OnMapEvent), this));
+        m_handlers.push_back(g_signal_connect(m_widget, "unmap-event", G_CALLBACK(OnUnmapEvent), this));
+        m_handlers.push_back(g_signal_connect(m_widget, "window-state-event", G_CALLBACK(OnWindowStateEvent), this));
+        m_handlers.push_back(g_signal_connect(m_widget, "focus-out-event", G_CALLBACK(OnFocusOutEvent), this));
     }
 }
 
-HiddenWatch::~HiddenWatch()
+WindowWatch::~WindowWatch()
 {
-    if (m_unmapHandler != 0) {
-        g_signal_handler_disconnect(m_widget, m_unmapHandler);
-    }
-    if (m_stateHandler != 0) {
-        g_signal_handler_disconnect(m_widget, m_stateHandler);
+    for (const unsigned long handler : m_handlers) {
+        g_signal_handler_disconnect(m_widget, handler);
     }
 }

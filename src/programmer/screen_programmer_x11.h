@@ -1,12 +1,13 @@
 #pragma once
 // What the screen programmer asks of the toolkit's display beyond the
 // toolkit itself: whether it is X11 at all, the name of the display and the
-// panel's own X window for the worker's connection, and when the dialog's
-// window is hidden behind the program's back. GUI thread only.
+// panel's own X window for the worker's connection, and what happens to the
+// dialog's window behind the program's back. GUI thread only.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class wxWindow;
 
@@ -24,23 +25,30 @@ void UseNativeWindow(wxWindow* window);
 // The window's own X window; 0 when it has none (yet).
 std::uint32_t NativeWindowOf(wxWindow* window);
 
-// Calls `onHidden` when the top-level window is unmapped (by the window
-// manager or by any other client), minimised or withdrawn. Stops when
-// destroyed, which must happen before the window is.
-class HiddenWatch {
+// Tells what happens to a top-level window, whoever does it: it was mapped
+// (shown on the screen), unmapped (by the window manager or any other
+// client), minimised or withdrawn, or another window took the input focus
+// from it. Stops when destroyed, which must happen before the window is.
+class WindowWatch {
 public:
-    HiddenWatch(wxWindow* topLevel, std::function<void()> onHidden);
-    ~HiddenWatch();
+    struct Calls {
+        std::function<void()> shown;
+        std::function<void()> hidden;
+        std::function<void()> focusLost;
+    };
+    WindowWatch(wxWindow* topLevel, Calls calls);
+    ~WindowWatch();
 
-    HiddenWatch(const HiddenWatch&) = delete;
-    HiddenWatch& operator=(const HiddenWatch&) = delete;
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
 
-    // The toolkit's signal handlers, which call onHidden.
-    void Notify() { m_onHidden(); }
+    // The toolkit's signal handlers.
+    void Shown() { m_calls.shown(); }
+    void Hidden() { m_calls.hidden(); }
+    void FocusLost() { m_calls.focusLost(); }
 
 private:
     void* m_widget;  // the window's GtkWidget
-    unsigned long m_unmapHandler;
-    unsigned long m_stateHandler;
-    std::function<void()> m_onHidden;
+    std::vector<unsigned long> m_handlers;
+    Calls m_calls;
 };

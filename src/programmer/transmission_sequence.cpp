@@ -394,6 +394,18 @@ void TransmissionSequence::ScreenOn(bool on)
     }
 }
 
+void TransmissionSequence::WindowsAbove(const ScreenBox& panel, const std::vector<ScreenBox>& above)
+{
+    if (m_check == Check::ServerOnly && CoversPanel(panel, above)) {
+        Fail(Failure::Covered);
+    }
+}
+
+bool TransmissionSequence::FocusLost()
+{
+    return m_check == Check::ServerOnly && Fail(Failure::FocusLost);
+}
+
 TransmissionSequence::State TransmissionSequence::FlipShown(const Pass& pass, Shown shown)
 {
     const bool closing = pass.kind == Pass::Kind::ClosingFlip;
@@ -494,6 +506,10 @@ std::string TransmissionSequence::FailureText() const
             return "The panel could not be seen on the screen: is something covering it?";
         case Failure::NoDisplay:
             return "The display server could not be reached";
+        case Failure::Covered:
+            return "Another window covered the panel while sending";
+        case Failure::FocusLost:
+            return "Another window took the focus while sending";
         case Failure::NotShown:
             std::snprintf(text, sizeof text, "A flip did not show on the screen in time, in byte %d of %zu", byte,
                           m_image.size());

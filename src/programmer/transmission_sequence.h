@@ -55,6 +55,8 @@ public:
         ScreenOff,  // the monitor was off or the X server's saver on
         Timing,     // a segment on the screen too far from its length
         NoDisplay,  // the display server could not be reached
+        Covered,    // checked at the server only: another window was over the panel
+        FocusLost,  // checked at the server only: another window took the focus
     };
 
     // What the worker can read of the screen, as it finds the display.
@@ -183,6 +185,17 @@ public:
     void Looked(const ScreenLook& look);
     // Worker: whether the monitor is on and no saver covers the screen.
     void ScreenOn(bool on);
+    // Worker: the panel's place and the windows stacked above the dialog's,
+    // as the display server has them. Where the flips are checked at the
+    // server only, a window over the panel fails the transmission: nothing
+    // else would tell.
+    void WindowsAbove(const ScreenBox& panel, const std::vector<ScreenBox>& above);
+    // GUI thread: another window took the input focus from the dialog.
+    // Where the flips are checked at the server only, that fails the
+    // transmission too: it may be a window the server does not know of
+    // (a Wayland desktop's own) that now covers the panel. Returns true
+    // when that ended the transmission.
+    bool FocusLost();
 
     // Worker, during the countdown: when to draw the rest picture again,
     // changing nothing on the screen, to learn when the screen shows what

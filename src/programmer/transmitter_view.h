@@ -17,6 +17,7 @@ class ScreenProgrammer;
 struct TransferEnd {
     TransmissionSequence::State state = TransmissionSequence::State::Ready;
     std::string reason;  // why it failed; empty otherwise
+    int progress = 0;    // the phases begun: what the gauge shows at the end
 };
 
 class TransmitterView {
@@ -44,6 +45,10 @@ public:
     // GUI thread: the worker could not draw the rest picture itself; the
     // panel paints it through the toolkit.
     virtual void PaintRest() = 0;
+    // GUI thread: the desktop's screen cast gave a token that restores the
+    // user's choice of monitor without asking next time; kept beside the
+    // window geometry.
+    virtual void KeepScreenCastToken(const std::string& token) = 0;
 
     // Any thread: runs `report` on the GUI thread through the view's own
     // event queue. A report still queued when the view goes is dropped

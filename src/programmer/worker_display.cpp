@@ -15,9 +15,7 @@
 
 namespace {
 
-// The two points read back lie this many pixels either side of the line
-// between the halves, clear of the right half's one-pixel outline on it.
-constexpr int kLookOffset = 3;
+constexpr int kLookOffset = WorkerDisplay::kLookOffset;
 constexpr int kLookWidth = 2 * kLookOffset + 1;
 
 // A checked request's outcome: true when the server carried it out.
@@ -75,6 +73,13 @@ struct WorkerDisplay::Connection {
     // The server's timestamps are milliseconds of this machine's monotonic
     // clock, as the X servers on Linux keep them; false once one was not.
     bool serverClockOurs = true;
+    // A drawing again of what the panel shows (a probe): its request, and
+    // the first drawing at the panel's middle the server told of after it.
+    bool probeNext = false;  // the next copy is a probe
+    bool probing = false;
+    std::uint16_t probe = 0;
+    bool probeSeen = false;
+    xcb_timestamp_t probeShownMs = 0;
 
     // Before the floor in the order the server carried things out.
     bool BeforeFloor(std::uint16_t sequence) const { return std::uint16_t(sequence - floor) >= 0x8000; }
@@ -98,6 +103,11 @@ struct WorkerDisplay::Connection {
                 // had carried out of this connection's.
                 if (AtMiddle(notify->area) && !BeforeFloor(notify->sequence)) {
                     changes.push_back({notify->sequence, notify->timestamp});
+                }
+                if (probing && !probeSeen && AtMiddle(notify->area) &&
+                    std::uint16_t(notify->sequence - probe) < 0x8000) {
+                    probeSeen = true;
+                    probeShownMs = notify->timestamp;
                 }
             }
             std::free(event);
@@ -350,6 +360,12 @@ WorkerDisplay::Drawn WorkerDisplay::Draw(bool inverted, bool askViewable, Look* 
     drawn.sent = Clock::now();
     const xcb_void_cookie_t copy = xcb_copy_area_checked(c, m_x->pictures[inverted ? 1 : 0], m_x->window, m_x->gc, 0, 0,
                                                          0, 0, std::uint16_t(m_x->width), std::uint16_t(m_x->height));
+    if (m_x->probeNext) {
+        m_x->probeNext = false;
+        m_x->probing = m_x->damage != 0 && m_x->serverClockOurs;
+        m_x->probe = std::uint16_t(copy.sequence);
+        m_x->probeSeen = false;
+    }
     // What the screen shows from now on came after the copy.
     m_x->TakeEvents();
     m_x->RaiseFloor(std::uint16_t(copy.sequence), drawn.sent);
@@ -376,6 +392,116 @@ WorkerDisplay::Drawn WorkerDisplay::Draw(bool inverted, bool askViewable, Look* 
     drawn.reached = Clock::now();
     m_x->TakeEvents();
     return drawn;
+}
+
+int WorkerDisplay::MiddleX() const
+{
+    return m_x->middleX;
+}
+
+int WorkerDisplay::MiddleY() const
+{
+    return m_x->middleY;
+}
+
+bool WorkerDisplay::OnScreen(std::uint32_t window, int x, int y, int& screenX, int& screenY)
+{
+    if (!Connected() || window == 0) {
+        return false;
+    }
+    xcb_connection_t* c = m_x->connection;
+    const auto at = Answer(xcb_translate_coordinates_reply, c,
+                           xcb_translate_coordinates(c, window, m_x->screen->root, std::int16_t(x), std::int16_t(y)));
+    if (!at) {
+        return false;
+    }
+    screenX = at->dst_x;
+    screenY = at->dst_y;
+    return true;
+}
+
+bool WorkerDisplay::WindowsAbovePanel(ScreenBox& panel, std::vector<ScreenBox>& above)
+{
+    above.clear();
+    if (!Connected() || m_x->window == 0) {
+        return false;
+    }
+    xcb_connection_t* c = m_x->connection;
+    const xcb_window_t root = m_x->screen->root;
+    int x = 0;
+    int y = 0;
+    if (!OnScreen(m_x->window, 0, 0, x, y)) {
+        return false;
+    }
+    panel = {x, y, m_x->width, m_x->height};
+    // The top-level window the panel is in: the root's child above it.
+    xcb_window_t topLevel = m_x->window;
+    for (int depth = 0; depth < 64; ++depth) {
+        const auto tree = Answer(xcb_query_tree_reply, c, xcb_query_tree(c, topLevel));
+        if (!tree) {
+            return false;
+        }
+        if (tree->parent == root) {
+            break;
+        }
+        topLevel = tree->parent;
+    }
+    const auto tree = Answer(xcb_query_tree_reply, c, xcb_query_tree(c, root));
+    if (!tree) {
+        return false;
+    }
+    // The root's children, bottom to top; all that follow the panel's
+    // top-level window are above it.
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    int from = count;
+    for (int i = 0; i < count; ++i) {
+        if (children[i] == topLevel) {
+            from = i + 1;
+        }
+    }
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_geometry_cookie_t> geometries;
+    for (int i = from; i < count; ++i) {
+        attributes.push_back(xcb_get_window_attributes(c, children[i]));
+        geometries.push_back(xcb_get_geometry(c, children[i]));
+    }
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const auto attribute = Answer(xcb_get_window_attributes_reply, c, attributes[i]);
+        const auto geometry = Answer(xcb_get_geometry_reply, c, geometries[i]);
+        if (attribute && geometry && attribute->map_state == XCB_MAP_STATE_VIEWABLE &&
+            attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+            const int border = geometry->border_width;
+            above.push_back({geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border});
+        }
+    }
+    return true;
+}
+
+WorkerDisplay::Drawn WorkerDisplay::Redraw(bool inverted)
+{
+    m_x->probeNext = true;
+    const Drawn drawn = Draw(inverted, false);
+    m_x->probeNext = false;
+    m_x->probing = m_x->probing && drawn.ok;
+    return drawn;
+}
+
+bool WorkerDisplay::RedrawShown(Clock::time_point& earliest, Clock::time_point& latest)
+{
+    if (!Connected() || !m_x->probing) {
+        return false;
+    }
+    m_x->TakeEvents();
+    if (!m_x->probeSeen) {
+        return false;
+    }
+    m_x->probing = false;
+    // The server's millisecond: it showed within the two from then, as
+    // every drawing timed by the server is taken.
+    earliest = Connection::OnOurClock(m_x->probeShownMs, Clock::now());
+    latest = earliest + std::chrono::milliseconds(2);
+    return true;
 }
 
 WorkerDisplay::Look WorkerDisplay::LookAtScreen()

@@ -14,12 +14,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "programmer/screen_look.h"
 
 class WorkerDisplay {
 public:
     using Clock = std::chrono::steady_clock;
+
+    // The two points read back lie this many pixels either side of the line
+    // between the halves, clear of the right half's one-pixel outline on it.
+    static constexpr int kLookOffset = 3;
 
     // Connects to `displayName` (empty: $DISPLAY).
     explicit WorkerDisplay(const std::string& displayName);
@@ -39,6 +44,17 @@ public:
     // panel paints them, and finds the panel's middle on the screen.
     Placement Prepare(std::uint32_t window, int width, int height);
 
+    // The panel's middle on the screen, as the last Prepare found it.
+    int MiddleX() const;
+    int MiddleY() const;
+    // Where a point of a window lies on the screen; false when the window
+    // is gone.
+    bool OnScreen(std::uint32_t window, int x, int y, int& screenX, int& screenY);
+    // The panel's place on the screen, and every viewable window stacked
+    // above the top-level window it is in, as the server has them. False
+    // when the server could not tell.
+    bool WindowsAbovePanel(ScreenBox& panel, std::vector<ScreenBox>& above);
+
     using Look = ScreenLook;
     // What the screen shows at the middle of the panel: two points, one
     // either side of the line between the halves.
@@ -50,6 +66,15 @@ public:
     // says whether the window is viewable, and with `lookAfter` also reads
     // the screen back right after the copy, as LookAtScreen does.
     Drawn Draw(bool inverted, bool askViewable, Look* lookAfter = nullptr);
+
+    // Draws the picture up again, changing nothing on the screen, to learn
+    // when the screen shows what is drawn: the drawing at the panel's middle
+    // that the server tells of next shows it. Only where the server tells
+    // of drawings with its time on this machine's clock.
+    Drawn Redraw(bool inverted);
+    // When the screen showed the latest Redraw, once the server has told:
+    // between `earliest` and `latest`. Asks the server nothing.
+    bool RedrawShown(Clock::time_point& earliest, Clock::time_point& latest);
 
     // The server tells the worker when something is drawn on the screen,
     // and at what time (the DAMAGE extension, on the root window), so it

@@ -745,8 +745,11 @@ void ProgrammerSession::CloseAttempt(ScreenProgrammerDialog* dialog)
         attempt.failedLowMs = failed.errorLowMs;
         attempt.failedHighMs = failed.errorHighMs;
     }
+    attempt.framePeriodMs = driver::DialogAccess::Thread(dialog)->FramePeriodMs();
     m_attemptOpen = false;
-    Log("transfer ended: " + attempt.end + (attempt.reason.empty() ? "" : " (" + attempt.reason + ")"));
+    Log("transfer ended: " + attempt.end + (attempt.reason.empty() ? "" : " (" + attempt.reason + ")") +
+        (attempt.framePeriodMs > 0 ? ", flips placed by frames of " + std::to_string(attempt.framePeriodMs) + " ms"
+                                   : ", flips on the nominal timeline"));
 }
 
 void ProgrammerSession::Fail(const std::string& what)

@@ -47,6 +47,9 @@ struct Attempt {
     int failedPhase = -1;
     double failedLowMs = 0;
     double failedHighMs = 0;
+    // The period of the screen's frames the dialog placed its flips by; 0
+    // where it found none (the nominal timeline).
+    double framePeriodMs = 0;
     std::optional<int> receiver;  // halvet-rx's exit status, when it watched and ended
     std::string receiverOutput;
     // Every segment halvet-rx saw: "byte phase error uncertainty judgement".
