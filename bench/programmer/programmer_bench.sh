@@ -56,12 +56,12 @@ fi
 
 rx="$build/tools/halvet-rx"
 sender="$build/bench/programmer/bench_programmer_sender"
-floor="$build/bench/programmer/bench_programmer_floor"
+floor="$build/tests/desktop/desktop_floor"
 bed="$build/tests/desktop/desktop_bed"
 load="$build/tests/desktop/desktop_load"
 for tool in "$rx" "$sender" "$floor" "$bed" "$load"; do
   [ -x "$tool" ] || {
-    echo "missing $tool: build halvet-rx bench_programmer_sender bench_programmer_floor desktop_bed desktop_load" >&2
+    echo "missing $tool: build halvet-rx bench_programmer_sender desktop_floor desktop_bed desktop_load" >&2
     exit 2
   }
 done

@@ -1,0 +1,170 @@
+// The desktop test bed's screens with frames: its compositing manager
+// shows a change only at its next frame tick, 60, 40 or 30 a second, the
+// ticks on whole multiples of the period on the monotonic clock. The bed's
+// floor flasher sends a 2-step document (20 bytes) on absolute deadlines,
+// its flips put as far from the frame boundaries as the line code lets
+// them (a quarter of a frame or more), and halvet-rx reads the screen:
+//
+// - every segment it measures is a whole number of frames long, and every
+//   flip shows just after a frame boundary; on a screen without frames
+//   they show where the flasher put them, which that check would catch;
+// - the bytes arrive, verified.
+//
+// It judges timing: the screen shows what the compositor painted at each
+// tick, and a tick the machine holds up shows late. A transfer whose
+// flips do not all fall on frames is sent again, up to kAttempts times in
+// all, each attempt logged with what the receiver saw.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/frame_model.h"
+#include "common/hex.h"
+#include "desktop/desktop.h"
+#include "desktop/document.h"
+#include "harness.h"
+
+using desktop::Condition;
+
+namespace {
+
+constexpr int kSteps = 2;
+constexpr int kAttempts = 3;
+
+// What halvet-rx sees of a screen with frames, measured on this machine
+// (a 2-step transfer at each rate, 2 kHz looks): each length within 0.03
+// to 0.7 ms of a whole number of frames, each flip 0.5 ms before to 0.3 ms
+// after a frame boundary. A flip is known to within half the 0.5 ms
+// between two looks, and the compositor's frames reach the screen 0.1 to
+// 0.3 ms after their tick (its own report; up to 3 ms for the first, whole
+// screen). So: each flip between 1 ms before a boundary and 2 ms after it,
+// and each length within twice that span of whole frames. The flasher
+// puts its flips 8.3 ms or more from a boundary, so a screen that shows
+// them at once is far outside.
+constexpr double kEarliestFromBoundaryMs = -1;
+constexpr double kLatestFromBoundaryMs = 2;
+constexpr double kFromWholeFramesMs = 3;
+
+// halvet-rx's line for a screen with frames, back in the figures it prints.
+std::optional<FrameFit> ParseFramesLine(const std::string& output)
+{
+    const std::size_t at = output.find("frames at ");
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    FrameFit fit;
+    double hz = 0;
+    if (std::sscanf(output.c_str() + at,
+                    "frames at %lf Hz: %zu segments: %zu nominal, %zu one frame off, %zu more; lengths within %lf ms "
+                    "of whole frames; flips %lf to %lf ms from the frame boundaries",
+                    &hz, &fit.segments, &fit.nominal, &fit.oneOff, &fit.moreOff, &fit.farthestFromWholeMs,
+                    &fit.earliestFromBoundaryMs, &fit.latestFromBoundaryMs) != 8) {
+        return std::nullopt;
+    }
+    return fit;
+}
+
+struct FramesCase {
+    const char* name;
+    Condition condition;
+    int hz;       // the frames the flasher places its flips against
+    bool framed;  // the screen waits for them
+};
+
+void PrintTo(const FramesCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// One transfer by the floor flasher, halvet-rx watching; its output.
+struct Transfer {
+    std::optional<int> receiver;
+    std::string output;
+};
+
+Transfer SendWithFloor(const FramesCase& c, const std::vector<std::uint8_t>& image, const std::string& workDir,
+                       int attempt)
+{
+    driver::ChildProcess::Options rxOptions;
+    // Through desktop_load, so that it ends with this process whichever way
+    // that ends.
+    rxOptions.args = {HALVET_DESKTOP_LOAD, "run",           HALVET_RX_TOOL, "--title", "Halvet - Floor Flasher",
+                      "--expect",          HexBytes(image), "--timeout",    "60",      "--frames",
+                      std::to_string(c.hz)};
+    rxOptions.outputPath = workDir + "/halvet-rx-" + std::to_string(attempt) + ".txt";
+    driver::ChildProcess receiver(rxOptions);
+    driver::ChildProcess::Options floorOptions;
+    floorOptions.args = {HALVET_DESKTOP_FLOOR, "--frame-phase", std::to_string(c.hz), std::to_string(kSteps)};
+    floorOptions.outputPath = workDir + "/floor-" + std::to_string(attempt) + ".txt";
+    driver::ChildProcess floor(floorOptions);
+    EXPECT_TRUE(receiver.Started() && floor.Started());
+    const std::optional<int> floorEnded = floor.Wait(60000);
+    EXPECT_EQ(floorEnded, 0) << floor.Output();
+    Transfer transfer;
+    transfer.receiver = receiver.Wait(20000);
+    transfer.output = receiver.Output();
+    return transfer;
+}
+
+class ScreenWithFrames : public testing::TestWithParam<FramesCase> {};
+
+TEST_P(ScreenWithFrames, ShowsEveryFlipAtItsNextFrame)
+{
+    const FramesCase& c = GetParam();
+    desktop::Desktop bed(c.condition, HALVET_DESKTOP_LOAD, driver::MakeTempDir("desktop"));
+    ASSERT_TRUE(bed.Ready()) << bed.Problem() << "\n" << bed.HelperOutput();
+    const std::vector<std::uint8_t> image = desktop::DocumentImage(kSteps);
+    const std::string workDir = driver::MakeTempDir("rx");
+    const std::string bytes = "bytes (" + std::to_string(image.size()) + "): " + HexBytes(image) + "\n";
+    // Every segment of the bytes but byte 0's rest lead-in, which is the countdown.
+    const std::size_t segments = 10 * image.size() - 1;
+
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        const Transfer transfer = SendWithFloor(c, image, workDir, attempt);
+        const std::optional<FrameFit> line = ParseFramesLine(transfer.output);
+        ASSERT_TRUE(line) << transfer.output;
+        const bool whole =
+            transfer.receiver == 0 && transfer.output.find(bytes) != std::string::npos && line->segments == segments;
+        const bool onFrames = line->farthestFromWholeMs <= kFromWholeFramesMs &&
+                              line->earliestFromBoundaryMs >= kEarliestFromBoundaryMs &&
+                              line->latestFromBoundaryMs <= kLatestFromBoundaryMs;
+        std::printf("attempt %d: %s\n", attempt,
+                    transfer.output.substr(transfer.output.find("frames at ")).substr(0, 220).c_str());
+        if (!c.framed) {
+            // Shown at once, a quarter of a frame of 30 Hz before or after a
+            // boundary, 50 ms apart: a frame and a half. The check of a
+            // screen with frames would catch it on both counts.
+            const double frameMs = 1000.0 / c.hz;
+            EXPECT_NEAR(line->earliestFromBoundaryMs, -frameMs / 4, 1.0) << transfer.output;
+            EXPECT_NEAR(line->latestFromBoundaryMs, frameMs / 4, 1.0) << transfer.output;
+            EXPECT_NEAR(line->farthestFromWholeMs, frameMs / 2, 1.0) << transfer.output;
+            EXPECT_FALSE(onFrames);
+            EXPECT_TRUE(whole) << transfer.output;
+            return;
+        }
+        if ((whole && onFrames) || attempt == kAttempts) {
+            EXPECT_TRUE(onFrames) << "every length within " << kFromWholeFramesMs << " ms of whole frames, and every "
+                                  << "flip " << kEarliestFromBoundaryMs << " to +" << kLatestFromBoundaryMs
+                                  << " ms from a boundary, in none of " << kAttempts << " attempts\n"
+                                  << transfer.output << bed.HelperOutput();
+            EXPECT_EQ(transfer.receiver, 0) << transfer.output;
+            EXPECT_NE(transfer.output.find(bytes), std::string::npos) << "expected " << bytes << transfer.output;
+            EXPECT_EQ(line->segments, segments) << transfer.output;
+            return;
+        }
+        std::printf("attempt %d: %s; sending again\n%s%s", attempt,
+                    whole ? "not every flip fell on a frame (a tick held up by the machine?)"
+                          : "not received whole (the receiver or the flasher held up by the machine?)",
+                    transfer.output.c_str(), bed.HelperOutput().c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ScreenWithFrames,
+                         testing::Values(FramesCase{"At60Hz", Condition::Frames60, 60, true},
+                                         FramesCase{"At40Hz", Condition::Frames40, 40, true},
+                                         FramesCase{"At30Hz", Condition::Frames30, 30, true},
+                                         FramesCase{"WithoutFrames", Condition::Plain, 30, false}),
+                         [](const testing::TestParamInfo<FramesCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
