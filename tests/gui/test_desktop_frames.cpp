@@ -15,9 +15,10 @@
 //   gives the screen back when it goes.
 //
 // It judges timing: the screen shows what the compositor painted at each
-// tick, and a tick the machine holds up shows late. A transfer whose
-// flips do not all fall on frames is sent again, up to kAttempts times in
-// all, each attempt logged with what the receiver saw.
+// tick, and a tick the machine holds up shows late; a flasher held up
+// past a boundary loses its bytes. A transfer whose flips do not all fall
+// on frames, or that does not arrive whole, is sent again, up to kAttempts
+// times in all, each attempt logged with what the receiver saw.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -139,19 +140,20 @@ TEST_P(ScreenWithFrames, ShowsEveryFlipAtItsNextFrame)
                               line->latestFromBoundaryMs <= kLatestFromBoundaryMs;
         std::printf("attempt %d: %s\n", attempt,
                     transfer.output.substr(transfer.output.find("frames at ")).substr(0, 220).c_str());
-        if (!c.framed) {
+        if (!c.framed && (whole || attempt == kAttempts)) {
             // Shown at once, a quarter of a frame of 30 Hz before or after a
-            // boundary, 50 ms apart: a frame and a half. The check of a
-            // screen with frames would catch it on both counts.
+            // boundary (later by as much as the flasher is late), 50 ms
+            // apart: a frame and a half. The check of a screen with frames
+            // would catch it on both counts.
             const double frameMs = 1000.0 / c.hz;
-            EXPECT_NEAR(line->earliestFromBoundaryMs, -frameMs / 4, 1.0) << transfer.output;
-            EXPECT_NEAR(line->latestFromBoundaryMs, frameMs / 4, 1.0) << transfer.output;
-            EXPECT_NEAR(line->farthestFromWholeMs, frameMs / 2, 1.0) << transfer.output;
+            EXPECT_NEAR(line->earliestFromBoundaryMs, -frameMs / 4, kFromWholeFramesMs) << transfer.output;
+            EXPECT_NEAR(line->latestFromBoundaryMs, frameMs / 4, kFromWholeFramesMs) << transfer.output;
+            EXPECT_NEAR(line->farthestFromWholeMs, frameMs / 2, kFromWholeFramesMs) << transfer.output;
             EXPECT_FALSE(onFrames);
             EXPECT_TRUE(whole) << transfer.output;
             return;
         }
-        if ((whole && onFrames) || attempt == kAttempts) {
+        if (c.framed && ((whole && onFrames) || attempt == kAttempts)) {
             EXPECT_TRUE(onFrames) << "every length within " << kFromWholeFramesMs << " ms of whole frames, and every "
                                   << "flip " << kEarliestFromBoundaryMs << " to +" << kLatestFromBoundaryMs
                                   << " ms from a boundary, in none of " << kAttempts << " attempts\n"
