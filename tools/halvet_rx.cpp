@@ -83,7 +83,8 @@ void PrintUsage(std::FILE* out)
                  "                     nominal number of frames (a frame and a half: one or\n"
                  "                     two), one frame off and more, how far their lengths\n"
                  "                     were from whole frames, and where the flips fell from\n"
-                 "                     the frame boundaries\n"
+                 "                     the frame boundaries, however the receiver's own\n"
+                 "                     uncertainty of each flip falls\n"
                  "  --screen-file FILE also read the screen from the memory the X server keeps\n"
                  "                     it in (Xvfb -fbdir DIR: DIR/Xvfb_screen0), with a third\n"
                  "                     looker at half the rate, which no request to the server\n"
@@ -664,9 +665,10 @@ void PrintFrameFit(const Transmission& t, double hz)
     const FrameFit fit = FitToFrames(t.segments, hz);
     std::printf(
         "frames at %g Hz: %zu segments: %zu nominal, %zu one frame off, %zu more; lengths within %.2f ms of whole "
-        "frames; flips %+.2f to %+.2f ms from the frame boundaries\n",
+        "frames; flips %+.2f to %+.2f ms from the frame boundaries; however the receiver's uncertainty of up to "
+        "%.2f ms a flip falls\n",
         hz, fit.segments, fit.nominal, fit.oneOff, fit.moreOff, fit.farthestFromWholeMs, fit.earliestFromBoundaryMs,
-        fit.latestFromBoundaryMs);
+        fit.latestFromBoundaryMs, fit.flipUncertaintyMs);
 }
 
 // Prints what arrived, how it was timed and the verdict; the exit status.

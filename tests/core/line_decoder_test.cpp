@@ -1020,6 +1020,28 @@ TEST(FitToFrames, CountsSegmentsByHowManyFramesOffTheyShow)
         EXPECT_EQ(fit.oneOff, c.framesOff == 1 ? 1u : 0u) << what;
         EXPECT_EQ(fit.moreOff, c.framesOff == 2 ? 1u : 0u) << what;
     }
+    // Known only to within half the time between the looks around a flip:
+    // a flip that may have come at a boundary counts as at it, and a
+    // length that may have been whole frames as whole.
+    Segment blurred;
+    blurred.nominalMs = 50;
+    blurred.startMs = 1001.5;  // 1000 is a boundary at 40 Hz
+    blurred.startGapMs = 4;    // somewhere in 999.5 to 1003.5
+    blurred.endMs = 1054;      // 1050 is one
+    blurred.endGapMs = 2;      // 1053 to 1055
+    blurred.measuredMs = blurred.endMs - blurred.startMs;
+    const FrameFit fit = FitToFrames({blurred}, 40);
+    EXPECT_EQ(fit.nominal, 1u);
+    EXPECT_DOUBLE_EQ(fit.earliestFromBoundaryMs, 0);
+    EXPECT_DOUBLE_EQ(fit.latestFromBoundaryMs, 3);
+    EXPECT_DOUBLE_EQ(fit.farthestFromWholeMs, 0);
+    EXPECT_DOUBLE_EQ(fit.flipUncertaintyMs, 2);
+    blurred.startGapMs = blurred.endGapMs = 0;
+    const FrameFit sharp = FitToFrames({blurred}, 40);
+    EXPECT_DOUBLE_EQ(sharp.earliestFromBoundaryMs, 1.5);
+    EXPECT_DOUBLE_EQ(sharp.latestFromBoundaryMs, 4);
+    EXPECT_DOUBLE_EQ(sharp.farthestFromWholeMs, 2.5);
+
     const FrameFit none = FitToFrames({}, 30);
     EXPECT_EQ(none.segments, 0u);
     EXPECT_EQ(none.nominal + none.oneOff + none.moreOff, 0u);

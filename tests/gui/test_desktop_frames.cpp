@@ -8,7 +8,8 @@
 // - every segment it measures is a whole number of frames long, and every
 //   flip shows just after a frame boundary; on a screen without frames
 //   they show where the flasher put them, which that check would catch;
-// - the bytes arrive, verified.
+// - the bytes arrive (verified, or with segments the receiver's own
+//   pauses left it unable to judge).
 //
 // - it paints the windows in their stacking order, override-redirect ones
 //   (the bed's covers) too, follows a raise, a move and an unmap, and
@@ -40,20 +41,26 @@ namespace {
 
 constexpr int kSteps = 2;
 constexpr int kAttempts = 3;
+// halvet-rx's exit status when its own pauses left segments unjudged.
+constexpr int kReceiverNotJudged = 4;
 
 // What halvet-rx sees of a screen with frames, measured on this machine
-// (a 2-step transfer at each rate, 2 kHz looks): each length within 0.03
-// to 0.7 ms of a whole number of frames, each flip 0.5 ms before to 0.3 ms
-// after a frame boundary. A flip is known to within half the 0.5 ms
-// between two looks, and the compositor's frames reach the screen 0.1 to
-// 0.3 ms after their tick (its own report; up to 3 ms for the first, whole
-// screen). So: each flip between 1 ms before a boundary and 2 ms after it,
-// and each length within twice that span of whole frames. The flasher
-// puts its flips 8.3 ms or more from a boundary, so a screen that shows
-// them at once is far outside.
+// (2-step transfers at each rate, 2 kHz looks): a flip is known to within
+// 0.3 to 0.5 ms (half the time between the looks around it), and however
+// that falls every flip was at a frame boundary and every length whole
+// frames; taken as measured, each flip fell 0.5 ms before to 0.4 ms after
+// a boundary. On two processors with four CPU burners the receiver knew a
+// flip to within 2.7 to 4.9 ms, and beyond that the flips fell up to
+// 1.4 ms after a boundary (the compositor's frames reach the screen 0.1 to
+// 0.3 ms after their tick unloaded, by its own report). So: every flip
+// from 1 ms before a boundary to 2 ms after it, every length within 3 ms
+// of whole frames, both beyond the receiver's uncertainty, and that
+// uncertainty at most 5 ms: the flasher puts its flips 8.3 ms or more from
+// a boundary, so a screen that shows them at once is outside even then.
 constexpr double kEarliestFromBoundaryMs = -1;
 constexpr double kLatestFromBoundaryMs = 2;
 constexpr double kFromWholeFramesMs = 3;
+constexpr double kFlipUncertaintyMs = 5;
 
 // halvet-rx's line for a screen with frames, back in the figures it prints.
 std::optional<FrameFit> ParseFramesLine(const std::string& output)
@@ -66,9 +73,10 @@ std::optional<FrameFit> ParseFramesLine(const std::string& output)
     double hz = 0;
     if (std::sscanf(output.c_str() + at,
                     "frames at %lf Hz: %zu segments: %zu nominal, %zu one frame off, %zu more; lengths within %lf ms "
-                    "of whole frames; flips %lf to %lf ms from the frame boundaries",
+                    "of whole frames; flips %lf to %lf ms from the frame boundaries; however the receiver's "
+                    "uncertainty of up to %lf ms a flip falls",
                     &hz, &fit.segments, &fit.nominal, &fit.oneOff, &fit.moreOff, &fit.farthestFromWholeMs,
-                    &fit.earliestFromBoundaryMs, &fit.latestFromBoundaryMs) != 8) {
+                    &fit.earliestFromBoundaryMs, &fit.latestFromBoundaryMs, &fit.flipUncertaintyMs) != 9) {
         return std::nullopt;
     }
     return fit;
@@ -133,11 +141,15 @@ TEST_P(ScreenWithFrames, ShowsEveryFlipAtItsNextFrame)
         const Transfer transfer = SendWithFloor(c, image, workDir, attempt);
         const std::optional<FrameFit> line = ParseFramesLine(transfer.output);
         ASSERT_TRUE(line) << transfer.output;
-        const bool whole =
-            transfer.receiver == 0 && transfer.output.find(bytes) != std::string::npos && line->segments == segments;
+        // The bytes arrived: verified, or with a few segments the receiver
+        // could not judge for pauses of its own (a 50 ms segment shown as
+        // one or two frames at 30 Hz is 16.7 ms off, close to the margin).
+        const bool whole = (transfer.receiver == 0 || transfer.receiver == kReceiverNotJudged) &&
+                           transfer.output.find(bytes) != std::string::npos && line->segments == segments;
         const bool onFrames = line->farthestFromWholeMs <= kFromWholeFramesMs &&
                               line->earliestFromBoundaryMs >= kEarliestFromBoundaryMs &&
-                              line->latestFromBoundaryMs <= kLatestFromBoundaryMs;
+                              line->latestFromBoundaryMs <= kLatestFromBoundaryMs &&
+                              line->flipUncertaintyMs <= kFlipUncertaintyMs;
         std::printf("attempt %d: %s\n", attempt,
                     transfer.output.substr(transfer.output.find("frames at ")).substr(0, 220).c_str());
         if (!c.framed && (whole || attempt == kAttempts)) {
@@ -156,15 +168,14 @@ TEST_P(ScreenWithFrames, ShowsEveryFlipAtItsNextFrame)
         if (c.framed && ((whole && onFrames) || attempt == kAttempts)) {
             EXPECT_TRUE(onFrames) << "every length within " << kFromWholeFramesMs << " ms of whole frames, and every "
                                   << "flip " << kEarliestFromBoundaryMs << " to +" << kLatestFromBoundaryMs
-                                  << " ms from a boundary, in none of " << kAttempts << " attempts\n"
+                                  << " ms from a boundary, each known to within " << kFlipUncertaintyMs
+                                  << " ms, in none of " << kAttempts << " attempts\n"
                                   << transfer.output << bed.HelperOutput();
-            EXPECT_EQ(transfer.receiver, 0) << transfer.output;
-            EXPECT_NE(transfer.output.find(bytes), std::string::npos) << "expected " << bytes << transfer.output;
-            EXPECT_EQ(line->segments, segments) << transfer.output;
+            EXPECT_TRUE(whole) << "expected " << bytes << transfer.output;
             return;
         }
         std::printf("attempt %d: %s; sending again\n%s%s", attempt,
-                    whole ? "not every flip fell on a frame (a tick held up by the machine?)"
+                    whole ? "not every flip seen on a frame (a tick or the receiver held up by the machine?)"
                           : "not received whole (the receiver or the flasher held up by the machine?)",
                     transfer.output.c_str(), bed.HelperOutput().c_str());
     }

@@ -53,15 +53,21 @@ FrameFit FitToFrames(const std::vector<Segment>& segments, double hz)
     constexpr double kSlackFrames = 1e-6;
     fit.earliestFromBoundaryMs = frameMs;
     fit.latestFromBoundaryMs = -frameMs;
-    auto place = [&](double flipMs) {
+    // A flip at flipMs, somewhere within half its gap of it.
+    auto place = [&](double flipMs, double gapMs) {
         const double fromBoundary = flipMs - frameMs * std::round(flipMs / frameMs);
-        fit.earliestFromBoundaryMs = std::min(fit.earliestFromBoundaryMs, fromBoundary);
-        fit.latestFromBoundaryMs = std::max(fit.latestFromBoundaryMs, fromBoundary);
+        const double nearest = std::fabs(fromBoundary) <= gapMs / 2 ? 0
+                               : fromBoundary > 0                   ? fromBoundary - gapMs / 2
+                                                                    : fromBoundary + gapMs / 2;
+        fit.earliestFromBoundaryMs = std::min(fit.earliestFromBoundaryMs, nearest);
+        fit.latestFromBoundaryMs = std::max(fit.latestFromBoundaryMs, nearest);
+        fit.flipUncertaintyMs = std::max(fit.flipUncertaintyMs, gapMs / 2);
     };
     for (const Segment& segment : segments) {
         ++fit.segments;
         const double frames = std::round(segment.measuredMs / frameMs);
-        fit.farthestFromWholeMs = std::max(fit.farthestFromWholeMs, std::fabs(segment.measuredMs - frames * frameMs));
+        const double fromWholeMs = std::fabs(segment.measuredMs - frames * frameMs) - segment.UncertaintyMs();
+        fit.farthestFromWholeMs = std::max(fit.farthestFromWholeMs, fromWholeMs);
         const double off = std::fabs(frames - segment.nominalMs / frameMs);
         if (off <= 0.5 + kSlackFrames) {
             ++fit.nominal;
@@ -70,8 +76,8 @@ FrameFit FitToFrames(const std::vector<Segment>& segments, double hz)
         } else {
             ++fit.moreOff;
         }
-        place(segment.startMs);
-        place(segment.endMs);
+        place(segment.startMs, segment.startGapMs);
+        place(segment.endMs, segment.endGapMs);
     }
     return fit;
 }

@@ -26,11 +26,17 @@ struct FrameFit {
     std::size_t nominal = 0;
     std::size_t oneOff = 0;
     std::size_t moreOff = 0;
-    // The farthest a segment's length was from a whole number of frames.
+    // The farthest a segment's length was from a whole number of frames,
+    // however the receiver's uncertainty of its flips falls (a length
+    // that may have been whole counts as whole).
     double farthestFromWholeMs = 0;
     // Where the flips fell: from the nearest frame boundary, the earliest
-    // and the latest (negative: before it), each within half a frame.
+    // and the latest (negative: before it), each within half a frame, and
+    // each as near the boundary as the receiver's uncertainty allows (a
+    // flip known to within half the time between the looks around it).
     double earliestFromBoundaryMs = 0;
     double latestFromBoundaryMs = 0;
+    // The largest of those uncertainties.
+    double flipUncertaintyMs = 0;
 };
 FrameFit FitToFrames(const std::vector<Segment>& segments, double hz);
