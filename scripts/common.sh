@@ -31,6 +31,8 @@ HALVET_PACKAGES=(
   # compositor nested in the bed's X server with XWayland, its PipeWire
   # session, and the desktop portal with GNOME's back end.
   mutter pipewire wireplumber xdg-desktop-portal xdg-desktop-portal-gnome
+  # Its own compositing manager, which paints the screen at frame ticks.
+  libxcomposite-dev libxdamage-dev libxfixes-dev libxrender-dev
 )
 
 halvet_missing_packages() {

@@ -48,7 +48,7 @@ void PrintUsage(std::FILE* out)
     std::fprintf(out,
                  "usage: halvet-rx [--title TEXT | --point X,Y] [--window-buffer] [--expect HEX]\n"
                  "                 [--timeout SECONDS] [--rate HZ] [--segments FILE] [--frame-model]\n"
-                 "                 [--screen-file FILE] [--nested DISPLAY --nested-at X,Y]\n"
+                 "                 [--frames HZ] [--screen-file FILE] [--nested DISPLAY --nested-at X,Y]\n"
                  "\n"
                  "Watches the screen programmer's panel and decodes what it sends, as the\n"
                  "controller would. The panel is found in the top-level window with the title\n"
@@ -77,6 +77,14 @@ void PrintUsage(std::FILE* out)
                  "                     phases of a display showing changes only at frame\n"
                  "                     boundaries of 60, 40 and 30 Hz for which every segment\n"
                  "                     would still be within the margin\n"
+                 "  --frames HZ        the screen shows changes only at frame boundaries of HZ\n"
+                 "                     (1 to 1000), at whole multiples of the period on the\n"
+                 "                     monotonic clock: also print how many segments were their\n"
+                 "                     nominal number of frames (a frame and a half: one or\n"
+                 "                     two), one frame off and more, how far their lengths\n"
+                 "                     were from whole frames, and where the flips fell from\n"
+                 "                     the frame boundaries, however the receiver's own\n"
+                 "                     uncertainty of each flip falls\n"
                  "  --screen-file FILE also read the screen from the memory the X server keeps\n"
                  "                     it in (Xvfb -fbdir DIR: DIR/Xvfb_screen0), with a third\n"
                  "                     looker at half the rate, which no request to the server\n"
@@ -114,6 +122,7 @@ struct Options {
     double timeoutS = 180;
     double rateHz = 2000;
     bool frameModel = false;
+    double framesHz = 0;  // 0: not told of frames
     std::string segmentsPath;
     std::string screenFile;
     std::string nestedDisplay;
@@ -167,6 +176,10 @@ bool ParseOptions(int argc, char** argv, Options& options)
             }
         } else if (arg == "--timeout" && hasValue) {
             if (!ParseNumber(argv[++i], options.timeoutS) || options.timeoutS <= 0) {
+                return false;
+            }
+        } else if (arg == "--frames" && hasValue) {
+            if (!ParseNumber(argv[++i], options.framesHz) || options.framesHz < 1 || options.framesHz > 1000) {
                 return false;
             }
         } else if (arg == "--rate" && hasValue) {
@@ -647,6 +660,17 @@ void PrintFrameModel(const Transmission& t)
     }
 }
 
+void PrintFrameFit(const Transmission& t, double hz)
+{
+    const FrameFit fit = FitToFrames(t.segments, hz);
+    std::printf(
+        "frames at %g Hz: %zu segments: %zu nominal, %zu one frame off, %zu more; lengths within %.2f ms of whole "
+        "frames; flips %+.2f to %+.2f ms from the frame boundaries; however the receiver's uncertainty of up to "
+        "%.2f ms a flip falls\n",
+        hz, fit.segments, fit.nominal, fit.oneOff, fit.moreOff, fit.farthestFromWholeMs, fit.earliestFromBoundaryMs,
+        fit.latestFromBoundaryMs, fit.flipUncertaintyMs);
+}
+
 // Prints what arrived, how it was timed and the verdict; the exit status.
 int Report(const Watch& watch, const Options& options)
 {
@@ -686,6 +710,9 @@ int Report(const Watch& watch, const Options& options)
         PrintSegments(verdict);
         if (options.frameModel && t.Complete()) {
             PrintFrameModel(t);
+        }
+        if (options.framesHz > 0 && !t.segments.empty()) {
+            PrintFrameFit(t, options.framesHz);
         }
         const std::optional<OpenSegment> open = OpenSegmentOf(t, watch.endMs);
         if (open) {

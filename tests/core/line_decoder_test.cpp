@@ -923,6 +923,132 @@ TEST(ShareWithinAtFrameRate, ExactAndSlightlySlowFlipsAtThreeRates)
 
 namespace {
 
+// A whole transfer of kTwoSteps sent on the nominal timeline, its flips a
+// quarter of a frame from the frame boundaries of `hz`, each shown on the
+// screen at `shown` of its time; decoded from exact flip times.
+std::vector<Segment> SegmentsShownAt(double hz, const std::function<double(double frameMs, double ms)>& shown)
+{
+    const double frameMs = 1000 / hz;
+    std::vector<ObservedFlip> observed;
+    for (const double ms : FlipTimes(kTwoSteps, 10000 * frameMs + frameMs / 4 - kCountdownMs - kShortPhaseMs)) {
+        const double at = shown(frameMs, ms);
+        observed.push_back({at, at});
+    }
+    const Reception reception = DecodeFlips(false, 0, observed);
+    EXPECT_EQ(reception.transmissions.at(0).bytes, kTwoSteps);
+    return reception.transmissions.at(0).segments;
+}
+
+double AtOnce(double /*frameMs*/, double ms)
+{
+    return ms;
+}
+
+// At the next frame boundary, and 0.3 ms later on the screen.
+double AtNextFrame(double frameMs, double ms)
+{
+    return frameMs * std::ceil(ms / frameMs) + 0.3;
+}
+
+}  // namespace
+
+// A transfer on the nominal timeline, on a screen that shows changes at
+// once or only at its frame boundaries. At 60 and 40 Hz 50 and 100 ms are
+// whole frames, so lengths alone cannot tell the two apart: where the
+// flips fall against the boundaries does. At 30 Hz a 50 ms segment shows
+// as one frame or two, both its nominal number.
+TEST(FitToFrames, WhereTheFlipsFallTellsAScreenThatWaitsForItsFrames)
+{
+    struct Case {
+        double hz;
+        bool framed;
+        double farthestFromWholeMs;
+        double earliestMs;
+        double latestMs;
+    };
+    const Case cases[] = {
+        {60, true, 0, 0.3, 0.3},
+        {40, true, 0, 0.3, 0.3},
+        {30, true, 0, 0.3, 0.3},
+        {60, false, 0, 1000 / 60.0 / 4, 1000 / 60.0 / 4},
+        {40, false, 0, 25.0 / 4, 25.0 / 4},
+        // 50 ms is a frame and a half; the flips alternate a quarter
+        // frame after and before a boundary.
+        {30, false, 1000 / 30.0 / 2, -1000 / 30.0 / 4, 1000 / 30.0 / 4},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Segment> segments = SegmentsShownAt(c.hz, c.framed ? AtNextFrame : AtOnce);
+        const FrameFit fit = FitToFrames(segments, c.hz);
+        const std::string what = std::to_string(int(c.hz)) + " Hz, " + (c.framed ? "framed" : "at once");
+        EXPECT_EQ(fit.segments, segments.size()) << what;
+        EXPECT_EQ(fit.nominal, segments.size()) << what;
+        EXPECT_EQ(fit.oneOff + fit.moreOff, 0u) << what;
+        EXPECT_NEAR(fit.farthestFromWholeMs, c.farthestFromWholeMs, 1e-6) << what;
+        EXPECT_NEAR(fit.earliestFromBoundaryMs, c.earliestMs, 1e-6) << what;
+        EXPECT_NEAR(fit.latestFromBoundaryMs, c.latestMs, 1e-6) << what;
+    }
+}
+
+// Segments shown a frame or more off their nominal length: at 40 Hz a
+// frame is 25 ms; at 30 Hz a 50 ms segment is one or two frames, so three
+// are one frame off.
+TEST(FitToFrames, CountsSegmentsByHowManyFramesOffTheyShow)
+{
+    struct Case {
+        double hz;
+        double nominalMs;
+        double measuredMs;
+        int framesOff;  // 0 nominal, 1 one frame off, 2 more
+    };
+    const double third = 1000 / 30.0;
+    const Case cases[] = {
+        {40, 50, 50, 0},         {40, 100, 100, 0},      {40, 50, 75, 1},         {40, 100, 75, 1},
+        {40, 100, 125, 1},       {40, 50, 100, 2},       {40, 100, 50, 2},        {30, 50, third, 0},
+        {30, 50, 2 * third, 0},  {30, 50, 3 * third, 1}, {30, 100, 3 * third, 0}, {30, 100, 2 * third, 1},
+        {30, 100, 4 * third, 1}, {30, 100, third, 2},    {30, 50, 4 * third, 2},  {60, 100, 100 + 0.4, 0},
+    };
+    for (const Case& c : cases) {
+        Segment segment;
+        segment.nominalMs = c.nominalMs;
+        segment.measuredMs = c.measuredMs;
+        segment.startMs = 1000;
+        segment.endMs = 1000 + c.measuredMs;
+        const FrameFit fit = FitToFrames({segment}, c.hz);
+        const std::string what =
+            std::to_string(c.measuredMs) + " ms for " + std::to_string(c.nominalMs) + " at " + std::to_string(c.hz);
+        EXPECT_EQ(fit.nominal, c.framesOff == 0 ? 1u : 0u) << what;
+        EXPECT_EQ(fit.oneOff, c.framesOff == 1 ? 1u : 0u) << what;
+        EXPECT_EQ(fit.moreOff, c.framesOff == 2 ? 1u : 0u) << what;
+    }
+    // Known only to within half the time between the looks around a flip:
+    // a flip that may have come at a boundary counts as at it, and a
+    // length that may have been whole frames as whole.
+    Segment blurred;
+    blurred.nominalMs = 50;
+    blurred.startMs = 1001.5;  // 1000 is a boundary at 40 Hz
+    blurred.startGapMs = 4;    // somewhere in 999.5 to 1003.5
+    blurred.endMs = 1054;      // 1050 is one
+    blurred.endGapMs = 2;      // 1053 to 1055
+    blurred.measuredMs = blurred.endMs - blurred.startMs;
+    const FrameFit fit = FitToFrames({blurred}, 40);
+    EXPECT_EQ(fit.nominal, 1u);
+    EXPECT_DOUBLE_EQ(fit.earliestFromBoundaryMs, 0);
+    EXPECT_DOUBLE_EQ(fit.latestFromBoundaryMs, 3);
+    EXPECT_DOUBLE_EQ(fit.farthestFromWholeMs, 0);
+    EXPECT_DOUBLE_EQ(fit.flipUncertaintyMs, 2);
+    blurred.startGapMs = blurred.endGapMs = 0;
+    const FrameFit sharp = FitToFrames({blurred}, 40);
+    EXPECT_DOUBLE_EQ(sharp.earliestFromBoundaryMs, 1.5);
+    EXPECT_DOUBLE_EQ(sharp.latestFromBoundaryMs, 4);
+    EXPECT_DOUBLE_EQ(sharp.farthestFromWholeMs, 2.5);
+
+    const FrameFit none = FitToFrames({}, 30);
+    EXPECT_EQ(none.segments, 0u);
+    EXPECT_EQ(none.nominal + none.oneOff + none.moreOff, 0u);
+}
+
+namespace {
+
 // Two receivers watching the same flips, each looking every 2 ms (one at
 // even, one at odd milliseconds), except within their own pauses; merged
 // as halvet-rx merges its two threads.

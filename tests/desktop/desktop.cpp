@@ -40,6 +40,9 @@ constexpr Named kNames[] = {
     {Condition::GnomeWayland40, "gnome-wayland40"},
     {Condition::GnomeWayland30, "gnome-wayland30"},
     {Condition::Weston, "weston"},
+    {Condition::Frames60, "frames60"},
+    {Condition::Frames40, "frames40"},
+    {Condition::Frames30, "frames30"},
 };
 
 template <typename Cond>
@@ -86,6 +89,20 @@ std::optional<Condition> ConditionNamed(const std::string& name)
     return std::nullopt;
 }
 
+std::optional<int> FrameRateHz(Condition condition)
+{
+    switch (condition) {
+        case Condition::Frames60:
+            return 60;
+        case Condition::Frames40:
+            return 40;
+        case Condition::Frames30:
+            return 30;
+        default:
+            return std::nullopt;
+    }
+}
+
 Desktop::Desktop(Condition condition, std::string loadTool, std::string workDir)
     : m_condition(condition), m_loadTool(std::move(loadTool)), m_workDir(std::move(workDir))
 {
@@ -127,6 +144,12 @@ Desktop::Desktop(Condition condition, std::string loadTool, std::string workDir)
             break;
         case Condition::Weston:
             StartNested(NestedDesktop::Compositor::Weston, 60);
+            break;
+        case Condition::Frames60:
+        case Condition::Frames40:
+        case Condition::Frames30:
+            // It says "ready" once it has taken the screen over and painted it.
+            StartHelper("frame compositor", {"compositor", std::to_string(*FrameRateHz(condition))});
             break;
     }
 }

@@ -31,14 +31,26 @@ enum class Condition {
     GnomeWayland40,  // the same at 40 Hz
     GnomeWayland30,  // the same at 30 Hz
     Weston,          // weston with XWayland
+    // A screen that shows changes only at its frames, 60, 40 or 30 a
+    // second: the bed's own compositing manager paints it only at frame
+    // ticks, on whole multiples of the period on the monotonic clock.
+    Frames60,
+    Frames40,
+    Frames30,
 };
 
 // Every condition, in the order the benchmark prints them.
 std::vector<Condition> AllConditions();
 // "plain", "compositor", "frames", "pointer", "busy", "saver", "xscreensaver",
-// "gnome-wayland60", "gnome-wayland40", "gnome-wayland30", "weston".
+// "gnome-wayland60", "gnome-wayland40", "gnome-wayland30", "weston", "frames60",
+// "frames40", "frames30".
 std::string ConditionName(Condition condition);
 std::optional<Condition> ConditionNamed(const std::string& name);
+// The screen's frame rate under a condition with frames; else none.
+std::optional<int> FrameRateHz(Condition condition);
+// The environment variable through which desktop_bed tells the command it
+// runs the frame rate of its condition (unset without frames).
+inline const char kFrameRateVariable[] = "HALVET_FRAME_HZ";
 
 // The saver's idle time under Condition::Saver, as `xset s 6 0` sets it.
 constexpr int kSaverTimeoutS = 6;

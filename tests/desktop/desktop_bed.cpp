@@ -4,7 +4,9 @@
 //
 //   desktop_bed CONDITION COMMAND [ARGS...]     (COMMAND: a path, not looked up)
 //
-// Exit status: the command's; 125 when the condition could not be set up.
+// Under a condition with frames the command finds their rate in
+// HALVET_FRAME_HZ. Exit status: the command's; 125 when the condition could
+// not be set up.
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,9 +20,11 @@ int main(int argc, char** argv)
 {
     const std::optional<desktop::Condition> condition = argc > 2 ? desktop::ConditionNamed(argv[1]) : std::nullopt;
     if (!condition) {
-        std::fprintf(stderr,
-                     "usage: desktop_bed plain|compositor|frames|pointer|busy|saver|xscreensaver|gnome-wayland60|\n"
-                     "                   gnome-wayland40|gnome-wayland30|weston COMMAND [ARGS...]\n");
+        std::string names;
+        for (const desktop::Condition known : desktop::AllConditions()) {
+            names += (names.empty() ? "" : "|") + desktop::ConditionName(known);
+        }
+        std::fprintf(stderr, "usage: desktop_bed %s COMMAND [ARGS...]\n", names.c_str());
         return 125;
     }
     std::string work = (std::filesystem::temp_directory_path() / "desktop-bed-XXXXXX").string();
@@ -43,6 +47,11 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "desktop_bed: %s started in %.1f s, X clients on %s, its output at %d,%d of %s\n",
                              argv[1], nested->StartSeconds(), nested->XDisplayName().c_str(), nested->OutputX(),
                              nested->OutputY(), nested->OuterDisplay().c_str());
+            }
+            if (const std::optional<int> hz = desktop::FrameRateHz(*condition)) {
+                options.setEnv.push_back(std::string(desktop::kFrameRateVariable) + "=" + std::to_string(*hz));
+            } else {
+                options.unsetEnv = {desktop::kFrameRateVariable};
             }
             driver::ChildProcess command(options);
             status = command.Started() ? command.Wait(24 * 3600 * 1000).value_or(125) : 127;

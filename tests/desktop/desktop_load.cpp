@@ -7,6 +7,9 @@
 //   desktop_load pointer PREFIX  the pointer swept over the top-level windows
 //                                whose titles begin with PREFIX, 100 moves a
 //                                second (XTest)
+//   desktop_load compositor HZ   a compositing manager of the bed's own that
+//                                paints the screen only at frame ticks of HZ
+//                                a second (frame_compositor.h)
 //   desktop_load burn            one core kept busy
 //   desktop_load run PROGRAM...  PROGRAM (found on PATH) ending with the
 //                                caller as well (a compositing manager)
@@ -29,6 +32,7 @@
 #include <X11/extensions/XTest.h>
 
 #include "common/x11_window.h"
+#include "desktop/frame_compositor.h"
 
 namespace {
 
@@ -201,6 +205,9 @@ int main(int argc, char** argv)
     if (mode == "pointer" && argc == 3) {
         return Pointer(argv[2]);
     }
+    if (mode == "compositor" && argc == 3) {
+        return RunFrameCompositor(std::atoi(argv[2]), Ready);
+    }
     if (mode == "burn" && argc == 2) {
         return Burn();
     }
@@ -209,6 +216,8 @@ int main(int argc, char** argv)
         std::perror(argv[2]);
         return 127;
     }
-    std::fprintf(stderr, "usage: desktop_load frames X Y | pointer TITLE-PREFIX | burn | run PROGRAM [ARGS...]\n");
+    std::fprintf(
+        stderr,
+        "usage: desktop_load frames X Y | pointer TITLE-PREFIX | compositor HZ | burn | run PROGRAM [ARGS...]\n");
     return 2;
 }

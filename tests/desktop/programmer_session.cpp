@@ -268,6 +268,11 @@ private:
             options.args.insert(options.args.end(), {"--nested", nested, "--nested-at", nestedAt});
             options.setEnv = {std::string("DISPLAY=") + outer};
         }
+        // Under a condition with frames (desktop_bed names their rate) it
+        // also counts each segment in frames.
+        if (const char* hz = std::getenv(kFrameRateVariable); hz != nullptr && *hz != '\0') {
+            options.args.insert(options.args.end(), {"--frames", hz});
+        }
         options.outputPath = m_session.m_workDir + "/halvet-rx-" + std::to_string(m_attempt) + ".txt";
         // The user holds the controller to the screen after pressing
         // Program: input, as far as the saver knows.

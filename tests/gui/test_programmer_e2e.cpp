@@ -6,8 +6,9 @@
 // - A 20-step document (128 bytes) arrives byte-exact, in time, verified by
 //   the receiver, and the dialog says "Programming...Done": on a plain X
 //   server, under a compositing manager, with the X server's saver set to
-//   cover the screen after 6 s without input, and with xscreensaver set to
-//   blank it after a minute. Neither saver covers the screen meanwhile.
+//   cover the screen after 6 s without input, with xscreensaver set to
+//   blank it after a minute, and on a screen that shows changes only at
+//   its frames, 30 a second. Neither saver covers the screen meanwhile.
 // - A dialog unmapped by another client, or a panel covered by another
 //   window or by xscreensaver's blank while it sends, ends in
 //   "Programming...Failed", never "Programming...Done"; Start then sends
@@ -161,7 +162,7 @@ TEST_P(TwentyStepDocument, ArrivesWholeAndTheDialogSaysDone)
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TwentyStepDocument,
                          testing::Values(Condition::Plain, Condition::Compositor, Condition::Saver,
-                                         Condition::XScreenSaver),
+                                         Condition::XScreenSaver, Condition::Frames30),
                          [](const testing::TestParamInfo<Condition>& p) { return desktop::ConditionName(p.param); });
 
 TEST_F(DesktopTest, ADialogHiddenWhileSendingFailsAndStartSendsItWhole)

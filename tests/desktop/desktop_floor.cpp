@@ -5,8 +5,15 @@
 // editor, it holds the X server's saver off while it sends, and tells
 // xscreensaver to stay off every 10 s.
 //
-//   bench_programmer_floor [STEPS]          send the benchmark's document
-//   bench_programmer_floor --image [STEPS]  print its image in hex, and exit
+//   desktop_floor [--frame-phase HZ] [STEPS]  send the benchmark's document
+//   desktop_floor --image [STEPS]             print its image in hex, and exit
+//
+// --frame-phase HZ: the screen shows changes only at frame boundaries of HZ
+// on whole multiples of the period on the monotonic clock (the bed's frame
+// compositor); the flips are put as far from those boundaries as the line
+// code lets them: mid-way between two, or where 50 ms is a frame and a half
+// (30 Hz), a quarter of a frame from them.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +78,17 @@ void DeactivateXScreenSaver(Display* display)
     XFlush(display);
 }
 
+// Moves `t` to the first time after it that is `fraction` of a frame of
+// `hz` past a frame boundary.
+void ToFramePhase(timespec& t, double hz, double fraction)
+{
+    const long double ns = (long double)t.tv_sec * 1e9L + (long double)t.tv_nsec;
+    const long double frameNs = 1e9L / hz;
+    const long double at = (std::floor(ns / frameNs) + 1 + fraction) * frameNs;
+    t.tv_sec = time_t(at / 1e9L);
+    t.tv_nsec = long(at - (long double)t.tv_sec * 1e9L);
+}
+
 void AddMs(timespec& t, long ms)
 {
     t.tv_nsec += (ms % 1000) * 1000000L;
@@ -86,7 +104,13 @@ void AddMs(timespec& t, long ms)
 int main(int argc, char** argv)
 {
     const bool imageOnly = argc > 1 && std::strcmp(argv[1], "--image") == 0;
-    const int stepsArg = imageOnly ? 2 : 1;
+    const bool framePhase = argc > 2 && std::strcmp(argv[1], "--frame-phase") == 0;
+    const double frameHz = framePhase ? std::atof(argv[2]) : 0;
+    if (framePhase && !(frameHz >= 1 && frameHz <= 1000)) {
+        std::fprintf(stderr, "desktop_floor: no frame rate %s Hz\n", argv[2]);
+        return 2;
+    }
+    const int stepsArg = imageOnly ? 2 : framePhase ? 3 : 1;
     const int steps = argc > stepsArg ? std::atoi(argv[stepsArg]) : 20;
     const std::vector<std::uint8_t> image = desktop::DocumentImage(steps);
     if (imageOnly) {
@@ -156,6 +180,13 @@ int main(int argc, char** argv)
     // looking for exposures every 50 ms.
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
+    if (framePhase) {
+        // Every flip comes a whole number of 50 ms after the first, which
+        // comes 4 s (whole frames at 60, 40 and 30 Hz) after this.
+        const double framesIn50Ms = kShortPhaseMs * frameHz / 1000;
+        const bool whole = std::fabs(framesIn50Ms - std::round(framesIn50Ms)) < 1e-9;
+        ToFramePhase(deadline, frameHz, whole ? 0.5 : 0.25);
+    }
     for (long waited = 0; waited < 1000 + long(kCountdownMs) - 50; waited += 50) {
         AddMs(deadline, 50);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
