@@ -26,6 +26,8 @@ constexpr double kPeriodStepMs = 0.005;
 // A drawing known to have shown only within a longer time than this says
 // too little of the frames.
 constexpr double kWidestShownMs = 3;
+// Two frame counts whose totals are this close to nominal are as good.
+constexpr double kTieMs = 0.5;
 // Observations kept while a transmission runs; the frames are refitted on
 // the latest of them.
 constexpr std::size_t kKept = 600;
@@ -283,7 +285,9 @@ std::int64_t FrameClock::FramesFor(double nominalMs, double errorMs) const
         // Within the margin first, the one that keeps the timeline nearest
         // nominal; where neither is, the nearer one.
         const double score = std::fabs(off) <= kSegmentMarginMs ? std::fabs(errorMs + off) : 1e9 + std::fabs(off);
-        if (frames == fewer || score < bestScore) {
+        // Nearly as good is not better: the fewer frames, so that a period
+        // refitted by a hair never changes the choice.
+        if (frames == fewer || score < bestScore - kTieMs) {
             best = frames;
             bestScore = score;
         }

@@ -106,7 +106,9 @@ TransmissionSequence::Pass TransmissionSequence::NextPass() const
     } else if (pass.kind == Pass::Kind::Finish) {
         pass.due = Clock::time_point();  // at once
     } else if (Flips(pass) && m_framed) {
-        pass.due = m_frames.MiddleOf(TargetFrame());
+        pass.onFrame = true;
+        pass.frame = TargetFrame();
+        pass.due = m_frames.MiddleOf(pass.frame);
     } else if (Flips(pass)) {
         pass.due = NominalFlipDue();
     } else if (m_anchored) {
@@ -318,7 +320,9 @@ bool TransmissionSequence::FlipDrawn(const Pass& pass, bool inverted, const Scre
     record.reached = drawing.reached;
     m_flips.push_back(record);
     if (m_framed) {
-        const std::int64_t target = TargetFrame();
+        // The frame the pass was given, however the frames were refitted
+        // since.
+        const std::int64_t target = pass.onFrame ? pass.frame : TargetFrame();
         if (m_anchored) {
             m_frameErrorMs += double(target - m_lastFlipFrame) * m_frames.PeriodMs() - double(m_sinceLastFlipMs);
         }

@@ -92,6 +92,9 @@ public:
         // When its section is due; the epoch when at once (the first pass
         // of the countdown, or when idle: after the idle poll).
         Clock::time_point due;
+        // Placed by the screen's frames: the frame its flip is to show with.
+        bool onFrame = false;
+        std::int64_t frame = 0;
     };
 
     // What the worker does in a pass's section.

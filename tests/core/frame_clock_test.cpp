@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -211,8 +212,16 @@ Outcome Transmit(const std::vector<std::uint8_t>& image, const Screen& screen, d
     double lastShown = -1;
     double firstSent = -1;
     double lastSent = 0;
+    // The worker takes its next pass before the look that finds the flip
+    // before it on the screen comes in, as it does when the flip shows late
+    // in its segment; the frames are refitted in between.
+    std::optional<ScreenLook> pendingLook;
     for (int guard = 0; guard < 5000; ++guard) {
         Pass pass = sequence.NextPass();
+        if (pendingLook) {
+            sequence.Looked(*pendingLook);
+            pendingLook.reset();
+        }
         if (pass.kind == Kind::Idle) {
             break;
         }
@@ -249,7 +258,7 @@ Outcome Transmit(const std::vector<std::uint8_t>& image, const Screen& screen, d
             look.changeTimed = true;
             look.firstChange = reported.earliest;
             look.lastChange = reported.latest;
-            sequence.Looked(look);
+            pendingLook = look;
             if (lastShown >= 0) {
                 outcome.segmentsMs.push_back(shown - lastShown);
             }
