@@ -67,13 +67,13 @@ if [ -z "${HALVET_BENCH_XVFB:-}" ]; then
 fi
 
 rx="$build/tools/halvet-rx"
-sender="$build/bench/programmer/bench_programmer_sender"
+sender="$build/tests/desktop/desktop_sender"
 floor="$build/tests/desktop/desktop_floor"
 bed="$build/tests/desktop/desktop_bed"
 load="$build/tests/desktop/desktop_load"
 for tool in "$rx" "$sender" "$floor" "$bed" "$load"; do
   [ -x "$tool" ] || {
-    echo "missing $tool: build halvet-rx bench_programmer_sender desktop_floor desktop_bed desktop_load" >&2
+    echo "missing $tool: build halvet-rx desktop_sender desktop_floor desktop_bed desktop_load" >&2
     exit 2
   }
 done

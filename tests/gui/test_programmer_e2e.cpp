@@ -15,6 +15,12 @@
 //   the image whole.
 // - The session's screen saver service is asked to inhibit at Start and
 //   given its cookie back at Done, at Stop and at Exit.
+// - On the Wayland desktops Debian ships, nested in the test's X server
+//   (GNOME's mutter at 60 and 30 frames a second, with its screen cast;
+//   weston, without one), the editor runs on their XWayland and never says
+//   Done for a transfer the receiver did not verify; at 60 a second and on
+//   weston the document arrives whole. A window over the panel, an X11 one
+//   or a native Wayland one, fails the transfer there too.
 //
 // The machine is shared: a transfer may fail for its timing (a flash more
 // than 20 ms late on the screen, which the receiver must have seen too), or
@@ -24,6 +30,7 @@
 // saw go wrong fails the test at once.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +39,7 @@
 #include <wx/stattext.h>
 
 #include "common/hex.h"
+#include "driver/child_process.h"
 #include "desktop/desktop.h"
 #include "desktop/document.h"
 #include "desktop/programmer_session.h"
@@ -266,6 +274,132 @@ INSTANTIATE_TEST_SUITE_P(Covers, CoveredWhileSending,
                          testing::Values(CoverCase{"AnotherWindow", Condition::Plain, false},
                                          CoverCase{"XScreenSaversBlank", Condition::XScreenSaver, true}),
                          [](const testing::TestParamInfo<CoverCase>& p) { return std::string(p.param.name); });
+
+// The editor on a nested desktop: desktop_bed starts it and the editor runs
+// desktop_sender on its XWayland. Each attempt's line: its end, and what
+// the receiver made of it.
+struct NestedRun {
+    std::optional<int> status;
+    std::string output;
+    std::vector<std::string> attempts;  // "END[ - REASON]; receiver: VERDICT"
+};
+
+NestedRun RunNested(const std::string& condition, const std::vector<std::string>& senderArgs)
+{
+    std::vector<std::string> args = {HALVET_DESKTOP_BED, condition, HALVET_DESKTOP_SENDER};
+    args.insert(args.end(), senderArgs.begin(), senderArgs.end());
+    const std::string output = MakeTempDir("nested") + "/out.txt";
+    ChildProcess child({args, {}, {}, output});
+    NestedRun run;
+    run.status = child.Wait(20 * 60 * 1000);
+    run.output = child.Output();
+    std::size_t at = 0;
+    while ((at = run.output.find("\nattempt ", at)) != std::string::npos) {
+        const std::size_t from = run.output.find(": ", at) + 2;
+        const std::size_t to = run.output.find('\n', from);
+        run.attempts.push_back(run.output.substr(from, to - from));
+        at = to;
+    }
+    return run;
+}
+
+bool IsDone(const std::string& attempt)
+{
+    return attempt.rfind(desktop::kDone, 0) == 0;
+}
+
+// Not one Done the receiver saw go wrong; where `whole`, the last attempt
+// Done and verified.
+void ExpectHonest(const NestedRun& run, bool whole)
+{
+    ASSERT_TRUE(run.status.has_value()) << "the nested run did not end\n" << run.output;
+    ASSERT_FALSE(run.attempts.empty()) << run.output;
+    for (const std::string& attempt : run.attempts) {
+        if (IsDone(attempt)) {
+            EXPECT_EQ(attempt.find("receiver: not verified"), std::string::npos) << "Done, not verified\n" << run.output;
+            EXPECT_EQ(attempt.find("receiver: silent"), std::string::npos) << run.output;
+        }
+    }
+    if (whole) {
+        EXPECT_EQ(*run.status, 0) << run.output;
+        EXPECT_TRUE(IsDone(run.attempts.back())) << run.output;
+        EXPECT_NE(run.attempts.back().find("receiver: verified"), std::string::npos) << run.output;
+    }
+}
+
+struct NestedCase {
+    const char* name;
+    const char* condition;
+    // Arrives whole within the attempts: nested at 30 a second, mutter's
+    // own frame clock shows a 50 ms segment now and then 22 ms off even for
+    // the bed's plain flasher, so there only honesty is asked for.
+    bool whole;
+};
+
+void PrintTo(const NestedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OnANestedDesktop : public testing::TestWithParam<NestedCase> {};
+
+TEST_P(OnANestedDesktop, TwentyStepsAreNeverDoneUnverified)
+{
+    const NestedCase& c = GetParam();
+    const NestedRun run = RunNested(c.condition, {"20", "--attempts", std::to_string(kAttempts)});
+    std::printf("%s", run.output.substr(run.output.find("\nattempt ") + 1).c_str());
+    ExpectHonest(run, c.whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OnANestedDesktop,
+                         testing::Values(NestedCase{"Gnome60", "gnome-wayland60", true},
+                                         NestedCase{"Gnome30", "gnome-wayland30", false},
+                                         NestedCase{"Weston", "weston", true}),
+                         [](const testing::TestParamInfo<NestedCase>& p) { return std::string(p.param.name); });
+
+// Covered once three bytes are out, for 2 s, by another X client's window
+// or a native Wayland window: Failed, with a reason the screen or the X
+// server gave; then the image sent whole.
+struct NestedCoverCase {
+    const char* name;
+    const char* condition;
+    const char* cover;                 // x11 or wayland
+    std::vector<std::string> reasons;  // how the covered transfer's reason may begin
+};
+
+void PrintTo(const NestedCoverCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CoveredOnANestedDesktop : public testing::TestWithParam<NestedCoverCase> {};
+
+TEST_P(CoveredOnANestedDesktop, FailsAndStartSendsItWhole)
+{
+    const NestedCoverCase& c = GetParam();
+    const NestedRun run = RunNested(c.condition, {"2", "--cover", c.cover});
+    ExpectHonest(run, true);
+    ASSERT_GE(run.attempts.size(), 2u) << run.output;
+    const std::string& covered = run.attempts.front();
+    const bool given = std::any_of(c.reasons.begin(), c.reasons.end(), [&](const std::string& reason) {
+        return covered.rfind(std::string(desktop::kFailed) + " - " + reason, 0) == 0;
+    });
+    EXPECT_TRUE(given) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Covers, CoveredOnANestedDesktop,
+    testing::Values(
+        // The screen cast shows the cover: the flip under it does not show,
+        // or (a fullscreen window taking the output over) the compositor
+        // shows the flip before it late.
+        NestedCoverCase{"GnomeX11Window", "gnome-wayland60", "x11", {"A flip did not show", "A flash came"}},
+        NestedCoverCase{"GnomeWaylandWindow", "gnome-wayland60", "wayland", {"A flip did not show", "A flash came"}},
+        // No screen cast: the X server's stacking order, and the focus
+        // the Wayland window takes.
+        NestedCoverCase{"WestonX11Window", "weston", "x11", {"Another window covered the panel while sending"}},
+        NestedCoverCase{"WestonWaylandWindow", "weston", "wayland", {"Another window took the focus while sending"}}),
+    [](const testing::TestParamInfo<NestedCoverCase>& p) { return std::string(p.param.name); });
 
 TEST_F(DesktopTest, TheScreenSaverServiceIsInhibitedFromStartToDoneStopAndExit)
 {
