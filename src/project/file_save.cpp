@@ -1288,6 +1288,44 @@ std::vector<std::string> LeftoverBackups(int fd)
     return found;
 }
 
+std::string KeepUnsavedDocument(const std::string& bytes, std::string& reason) noexcept
+{
+    try {
+        const std::string state = StateFolder();
+        if (state.empty()) {
+            reason = "neither XDG_STATE_HOME nor HOME names a folder";
+            return "";
+        }
+        if (!MakeFolders(state)) {
+            reason = Reason(("cannot make the folder " + state).c_str(), errno);
+            return "";
+        }
+        const FileSizeSignalIgnored fileSizeSignal;
+        for (int slot = 1; slot <= 99; ++slot) {
+            const std::string path =
+                JoinPath(state, slot == 1 ? std::string("unsaved.hlv") : "unsaved-" + std::to_string(slot) + ".hlv");
+            struct stat status {};
+            if (lstat(path.c_str(), &status) == 0 || errno != ENOENT) {
+                continue;  // taken: the next name
+            }
+            // Made as a new file, which never replaces one that appears.
+            FileSaveResult result;
+            SaveNewFile(path, bytes, result);
+            if (result.saved) {
+                return path;
+            }
+            reason = result.reason;
+            if (reason.find(std::strerror(EEXIST)) == std::string::npos) {
+                return "";
+            }
+        }
+        reason = Reason(("no free name in " + state).c_str(), EEXIST);
+    } catch (...) {
+        reason.assign(kOutOfMemory);
+    }
+    return "";
+}
+
 std::vector<std::string> LeftoverTemporaries(int fd)
 {
     std::vector<std::string> found;

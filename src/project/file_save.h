@@ -104,3 +104,10 @@ std::vector<std::string> LeftoverBackups(int fd);
 // SaveFileSafely) and the file itself may be partial. Empty when there are
 // none or the folder cannot be read.
 std::vector<std::string> LeftoverTemporaries(int fd);
+
+// Keeps a document that must be closed without being saved to its file (a
+// close that cannot be refused): written as a new file under
+// $XDG_STATE_HOME/halvet/ (or ~/.local/state/halvet/), "unsaved.hlv" or
+// the first free "unsaved-N.hlv", never over another file. Its path, or
+// empty with `reason` set.
+std::string KeepUnsavedDocument(const std::string& bytes, std::string& reason) noexcept;
