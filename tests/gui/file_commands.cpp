@@ -1,7 +1,6 @@
 #include "file_commands.h"
 
 #include <cerrno>
-#include <csignal>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -228,13 +227,11 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes)
     rlimit limit = m_before;
     limit.rlim_cur = bytes;
     setrlimit(RLIMIT_FSIZE, &limit);
-    m_signal = std::signal(SIGXFSZ, SIG_IGN);
 }
 
 FileSizeLimit::~FileSizeLimit()
 {
     setrlimit(RLIMIT_FSIZE, &m_before);
-    std::signal(SIGXFSZ, m_signal);
 }
 
 }  // namespace file_commands

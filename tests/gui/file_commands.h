@@ -137,8 +137,8 @@ std::vector<SaveWayCase> SaveWays();
 std::string SaveWayName(const testing::TestParamInfo<SaveWayCase>& info);
 
 // While it lives, a write that would make a file larger than `bytes` fails
-// with EFBIG, as on a full disk. SIGXFSZ is ignored meanwhile, as the
-// editor's own main ignores it, so the write fails instead of ending us.
+// with EFBIG, as on a full disk: the save itself keeps SIGXFSZ from ending
+// the editor.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes);
@@ -148,7 +148,6 @@ public:
 
 private:
     rlimit m_before{};
-    void (*m_signal)(int) = nullptr;
 };
 
 }  // namespace file_commands
