@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -161,47 +160,16 @@ private:
     int m_fd;
 };
 
-// Opens `name` in `at` as a folder: for reading, so it can be flushed and
-// listed, or as a bare reference (O_PATH) when it may not be read.
-int OpenFolderAt(int at, const char* name, int more = 0)
-{
-    int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | more);
-    if (fd < 0 && errno == EACCES) {
-        fd = openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | more);
-    }
-    return fd;
-}
-
-// A folder to make, rename and remove files in. A path longer than the
-// kernel takes in one call (PATH_MAX; /proc/self/fd gives such paths for
-// files reached by relative names) is walked a folder at a time, each
-// opened from the one before it.
+// A folder to make, rename, remove and list files in: opened for reading,
+// so it can be flushed and listed, or as a bare reference (O_PATH) when it
+// may not be read.
 Descriptor OpenFolder(const std::string& path)
 {
-    if (path.size() < PATH_MAX) {
-        return Descriptor(OpenFolderAt(AT_FDCWD, path.c_str()));
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    Descriptor at(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    for (std::size_t start = 0; at.Valid() && start < path.size();) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        const std::string part = path.substr(start, end - start);
-        start = end + 1;
-        if (part.empty()) {
-            continue;
-        }
-        // A link on the way is followed as the kernel follows it in a path.
-        const bool last = start >= path.size();
-        const int next = last ? OpenFolderAt(at.Get(), part.c_str())
-                              : openat(at.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        at = Descriptor(next);
-        if (last) {
-            return at;
-        }
-    }
-    return at;
+    return Descriptor(fd);
 }
 
 void SyncFolder(int folder)
