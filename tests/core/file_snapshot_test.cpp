@@ -122,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                                DiskChange::Changed},
                     ChangeCase{"FileBehindTheLinkRewritten", true, rewrite("changed\r\n", false), DiskChange::Changed},
                     // A save makes it anew; nothing there to lose.
-                    ChangeCase{"Removed", false,
-                               [](const Scene& scene) { ASSERT_EQ(unlink(scene.file.c_str()), 0); },
+                    ChangeCase{"Removed", false, [](const Scene& scene) { ASSERT_EQ(unlink(scene.file.c_str()), 0); },
                                DiskChange::Unchanged}),
     [](const testing::TestParamInfo<ChangeCase>& p) { return std::string(p.param.name); });
 

@@ -43,7 +43,10 @@ struct FileAnswer {
     }
 
     Chooser chooser = Chooser::Open;
-    std::string path;  // chosen when the answer is wxID_OK
+    // Chosen when the answer is wxID_OK: the bytes the file system holds,
+    // given to the chooser itself where they are no UTF-8 (a Latin-1 name,
+    // or for Save a Latin-1 folder with a UTF-8 name).
+    std::string path;
     int answer = wxID_OK;
     std::string defaultName;           // the name the dialog must offer
     std::function<void()> whileShown;  // runs while the dialog is up
@@ -104,8 +107,17 @@ ExpectMessage SaveErrorSaying(const std::string& path, const std::string& reason
 // The question before Save As writes over the file at `path` (".hlv"
 // appended), answered with `answer`.
 ExpectMessage ReplaceFile(const std::string& path, int answer);
-// "Open file warning" naming the backups an unfinished save left.
-ExpectMessage LeftoverBackups(const std::vector<std::string>& backups);
+// "Open file warning" naming the backups an unfinished save left, and the
+// temporary files of saves stopped while they wrote.
+ExpectMessage LeftoverBackups(const std::vector<std::string>& backups,
+                              const std::vector<std::string>& temporaries = {});
+// The question before Save writes over its file, changed on disk since it
+// was opened or saved; `path` as the box shows it.
+ExpectMessage ChangedOnDisk(const std::string& path, int answer);
+// "Save before exiting?" when the close cannot be refused: Yes and No only.
+ExpectMessage SaveBeforeForcedExit(int answer);
+// The note, before a forced close, of where the unsaved changes are kept.
+ExpectMessage UnsavedChangesKept(const std::string& path);
 
 // File > Open, the dialog answered with the path; any other dialog fails.
 void OpenProject(MainFrame* frame, const std::string& path);
