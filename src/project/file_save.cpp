@@ -720,19 +720,20 @@ std::vector<std::pair<std::string, struct stat>> TemporariesIn(int folder, const
 // After a save went through: the temporary files that earlier saves of the
 // file killed on the way left (of the file itself, and of its backups
 // beside it and under $XDG_STATE_HOME/halvet/) hold nothing the file does
-// not hold better now, and go; only the user's own, and only where the
-// file's name is short enough for its temporary names to be its alone.
+// not hold better now, and go; only those of the user or of the file's own
+// owner (a file system without owners shows one for all), and only where
+// the file's name is short enough for its temporary names to be its alone.
 // Whatever goes wrong here leaves the save as it is.
-void RemoveLeftoversOf(const std::string& realPath) noexcept
+void RemoveLeftoversOf(const std::string& realPath, uid_t fileOwner) noexcept
 {
     try {
         const std::string name = NameOf(realPath);
-        const auto removeIn = [](const Descriptor& folder, const std::vector<std::string>& names) {
+        const auto removeIn = [fileOwner](const Descriptor& folder, const std::vector<std::string>& names) {
             if (!folder.Valid()) {
                 return;
             }
             for (const auto& [entry, status] : TemporariesIn(folder.Get(), names)) {
-                if (status.st_uid == geteuid()) {
+                if (status.st_uid == geteuid() || status.st_uid == fileOwner) {
                     static_cast<void>(unlinkat(folder.Get(), entry.c_str(), 0));
                 }
             }
@@ -1178,13 +1179,14 @@ void AfterSave(const std::string& path, const std::string& bytes, FileSaveResult
 {
     const Descriptor file(open(path.c_str(), O_PATH | O_CLOEXEC));
     struct stat status {};
-    if (file.Valid() && fstat(file.Get(), &status) == 0) {
-        result.snapshot = TakeSnapshot(path, status, bytes);
+    if (!file.Valid() || fstat(file.Get(), &status) != 0) {
+        return;
     }
+    result.snapshot = TakeSnapshot(path, status, bytes);
     try {
         std::string realPath;
-        if (file.Valid() && PathOfDescriptor(file.Get(), realPath)) {
-            RemoveLeftoversOf(realPath);
+        if (PathOfDescriptor(file.Get(), realPath)) {
+            RemoveLeftoversOf(realPath, status.st_uid);
         }
     } catch (...) {
         // Out of memory: the leftovers stay, and Open reports them.

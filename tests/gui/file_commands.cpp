@@ -1,6 +1,7 @@
 #include "file_commands.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -266,14 +267,14 @@ bool TitleHasStar(MainFrame* frame)
     return frame->GetTitle() == kTitle + wxT("*");
 }
 
-void FillUp(const std::string& path)
+void FillUp(const std::string& path, int full)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0) << path;
     const std::string block(4096, 'x');
     while (write(fd, block.data(), block.size()) > 0) {
     }
-    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(errno, full) << std::strerror(errno);
     close(fd);
 }
 

@@ -5,6 +5,7 @@
 // answered through wx/testing.h, the rows as readable steps, and a file size
 // limit that makes writes fail as on a full disk.
 
+#include <cerrno>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -129,8 +130,9 @@ std::vector<std::string> Steps(wxBoxSizer* list);
 std::string ProjectBytesOf(MainFrame* frame);
 bool TitleHasStar(MainFrame* frame);
 
-// Writes the file until its file system has no room left.
-void FillUp(const std::string& path);
+// Writes the file until its file system has no room left, which it says
+// with `full` (fusefat says EPERM).
+void FillUp(const std::string& path, int full = ENOSPC);
 
 // The two ways of a save that may fail part-way: a replacement written
 // beside the file, or the file itself written in place (it has a second
