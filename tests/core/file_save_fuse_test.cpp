@@ -30,8 +30,8 @@ const std::string kSaveOnce = HALVET_SAVE_ONCE;
 const std::string kStrace = HALVET_STRACE;
 const std::string kOld = "<Halvet_RGB version=\"100\">\r\n\t<Normal/>\r\n\t<Input/>\r\n</Halvet_RGB>\r\n\r\n";
 // Far longer than kOld: a save in place must grow the file.
-const std::string kNew = "<Halvet_RGB version=\"100\">\r\n\t<Normal>\r\n" +
-                         std::string(200, '\t') + "\r\n\t</Normal>\r\n\t<Input/>\r\n</Halvet_RGB>\r\n\r\n";
+const std::string kNew = "<Halvet_RGB version=\"100\">\r\n\t<Normal>\r\n" + std::string(200, '\t') +
+                         "\r\n\t</Normal>\r\n\t<Input/>\r\n</Halvet_RGB>\r\n\r\n";
 
 struct FuseCase {
     const char* name;

@@ -131,7 +131,6 @@ inline std::vector<Call> SaveCalls(const std::string& traceFile)
     return calls;
 }
 
-
 // The first call of the save that `match` accepts; a test failure when
 // there is none.
 inline Call Find(const std::vector<Call>& calls, const std::function<bool(const Call&)>& match, const char* what)
@@ -153,6 +152,5 @@ inline std::function<bool(const Call&)> OnFile(const std::string& name, const st
         return call.name == name && call.line.find("<" + path + ">") != std::string::npos;
     };
 }
-
 
 }  // namespace strace_save
