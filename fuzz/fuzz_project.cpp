@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/element_text.h"
 #include "editor/step_time.h"
 #include "project/element_node.h"
 #include "project/project_file.h"
@@ -58,20 +59,8 @@ bool HasUnnamedBareChild(const ElementNode& node)
     return false;
 }
 
-ElementNode Read(const std::string& text)
-{
-    std::istringstream in(text);
-    ElementNode node;
-    in >> node;
-    return node;
-}
-
-std::string Write(const ElementNode& node)
-{
-    std::ostringstream out;
-    out << node;
-    return out.str();
-}
+using element_text::Read;
+using element_text::Write;
 
 template <typename T>
 bool StreamExtract(const std::string& text, T& value)

@@ -24,6 +24,9 @@ HALVET_PACKAGES=(
   acl attr
   # The save's fault-injection tests kill and fail it at its system calls.
   strace
+  # The file systems of USB sticks through FUSE, for the permission tests:
+  # FAT by fusefat and exFAT by exfat-fuse, on images these tools make.
+  fusefat exfat-fuse dosfstools exfatprogs
   # The desktop test bed: a compositing manager, a private session bus and
   # a real screen saver daemon; and XWayland under a headless weston.
   picom dbus-daemon xscreensaver weston xwayland

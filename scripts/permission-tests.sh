@@ -39,6 +39,17 @@
 #              for the member
 #   victim/    the member's, 0755, with the files the planted links name
 #   small-fs/  a 512 KiB tmpfs of the member's, unmounted at the end
+#   fat/       a 16 MiB FAT image through fusefat, which can neither rename
+#              without replacing, nor link, nor set a mode (HALVET_FAT_DIR);
+#              fat-scratch/ another, for the test that may leave its file
+#              system damaged (HALVET_FAT_SCRATCH_DIR)
+#   exfat/     a 4 MiB exFAT image on a loop device through exfat-fuse,
+#              the member's (HALVET_EXFAT_DIR)
+#   exfat-locked/  the same with folders that take no new file, holding
+#              core-inplace.hlv, core-limit.hlv, window.hlv and
+#              window-limit.hlv, each an empty project
+#              (HALVET_EXFAT_LOCKED_DIR)
+#   All three are unmounted at the end.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -75,18 +86,40 @@ src="$base/src"
 build="$base/build"
 cases="$base/cases"
 small="$cases/small-fs"
-if mountpoint -q "$small"; then
-  umount "$small"
-fi
+fat="$cases/fat"
+fat_scratch="$cases/fat-scratch"
+exfat="$cases/exfat"
+exfat_locked="$cases/exfat-locked"
+fusefat_pids=()
+unmount_all() {
+  local mount loop pid
+  for mount in "$small" "$fat" "$fat_scratch" "$exfat" "$exfat_locked"; do
+    # By the mount table: a FUSE mount whose driver has gone cannot even be
+    # looked at. Lazily: a driver that hangs must not hang the run.
+    if findmnt -rn --mountpoint "$mount" >/dev/null; then
+      umount -l "$mount" || true
+    fi
+  done
+  for pid in "${fusefat_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  sleep 1
+  for pid in "${fusefat_pids[@]}"; do
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  # The loop devices of this run, and of an earlier one that stopped half-way.
+  while read -r loop; do
+    [ -n "$loop" ] && losetup -d "$loop" || true
+  done < <(losetup -j "$cases/exfat.img" -O NAME -n 2>/dev/null; losetup -j "$cases/exfat-locked.img" -O NAME -n 2>/dev/null)
+}
+unmount_all
 rm -rf "$src" "$cases" "$base/tmp"
 install -d -o "$member" -g "$member" -m 0755 "$src" "$build" "$base/home" "$base/tmp"
 
 protected_symlinks_file=/proc/sys/fs/protected_symlinks
 protected_symlinks=$(cat "$protected_symlinks_file")
 cleanup() {
-  if mountpoint -q "$small"; then
-    umount "$small" || true
-  fi
+  unmount_all
   echo "$protected_symlinks" >"$protected_symlinks_file" || true
 }
 trap cleanup EXIT
@@ -160,13 +193,62 @@ else
   echo "permission-tests.sh: cannot mount a small file system; its tests will not run" >&2
 fi
 
+# The file systems of USB sticks, through FUSE: mounted by root for the
+# member (allow_other), each from an image of its own made afresh.
+member_uid=$(id -u "$member")
+member_gid=$(id -g "$member")
+fuse_env=()
+install -d -o root -g root -m 0755 "$fat" "$fat_scratch" "$exfat" "$exfat_locked"
+fat_mount() {  # image mount-point variable
+  local waited
+  truncate -s 16M "$1"
+  mkfs.vfat -F 16 -n HALVET "$1" >/dev/null || return 1
+  # In the foreground of a process of its own, whose end the clean-up sees to.
+  fusefat -f -o rw+,allow_other "$1" "$2" >/dev/null 2>&1 &
+  fusefat_pids+=($!)
+  for waited in $(seq 50); do
+    if mountpoint -q "$2"; then
+      fuse_env+=("$3=$2")
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+for fat_case in "$fat:HALVET_FAT_DIR" "$fat_scratch:HALVET_FAT_SCRATCH_DIR"; do
+  if ! fat_mount "${fat_case%%:*}.img" "${fat_case%%:*}" "${fat_case#*:}"; then
+    echo "permission-tests.sh: cannot mount a FAT image through fusefat; its tests will not run" >&2
+  fi
+done
+truncate -s 4M "$cases/exfat.img" "$cases/exfat-locked.img"
+exfat_mount() {  # image mount-point options
+  local loop
+  mkfs.exfat -L HALVET "$1" >/dev/null || return 1
+  loop=$(losetup --find --show "$1") || return 1
+  mount.exfat-fuse -o "uid=$member_uid,gid=$member_gid,$3" "$loop" "$2" >/dev/null 2>&1
+}
+if exfat_mount "$cases/exfat.img" "$exfat" "umask=022"; then
+  fuse_env+=(HALVET_EXFAT_DIR="$exfat")
+else
+  echo "permission-tests.sh: cannot mount an exFAT image through exfat-fuse; its tests will not run" >&2
+fi
+if exfat_mount "$cases/exfat-locked.img" "$exfat_locked" "fmask=0022,dmask=0222"; then
+  # Root may still add files to the folder that the member may not.
+  for name in core-inplace core-limit window window-limit; do
+    printf '%s' "$project" >"$exfat_locked/$name.hlv"
+  done
+  fuse_env+=(HALVET_EXFAT_LOCKED_DIR="$exfat_locked")
+else
+  echo "permission-tests.sh: cannot mount an exFAT image with folders that take no new file; its tests will not run" >&2
+fi
+
 runner=()
 if [ "${HALVET_MEMBER_DISPLAY:-0}" = 1 ]; then
   runner=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp")
 fi
 log="$base/tmp/ctest.log"
 status=0
-as_member HALVET_SHARED_DIR="$shared" HALVET_STICKY_DIR="$sticky" "${small_env[@]}" \
+as_member HALVET_SHARED_DIR="$shared" HALVET_STICKY_DIR="$sticky" "${small_env[@]}" "${fuse_env[@]}" \
   "${runner[@]}" ctest --test-dir "$build" -L "$label" --output-on-failure --no-tests=error </dev/null 2>&1 |
   tee "$log" || status=$?
 if [ "$status" -eq 0 ] && grep -q '^The following tests did not run:' "$log"; then

@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include "app/main_frame_base.h"
+#include "project/file_snapshot.h"
 
 class wxScrolledWindow;
 class wxBoxSizer;
@@ -57,10 +58,18 @@ private:
     bool MayLeaveDocument(const wxString& question);
     // An add command on one sequence.
     void AddColorStep(wxScrolledWindow* area, wxBoxSizer* list);
+    // Before a close that cannot be refused: the unsaved changes are saved
+    // or given up as the user says, and kept in a file of their own when
+    // neither happened.
+    void LeaveDocumentBeforeForcedClose();
 
     wxString m_fileName;
     wxString m_filePath;
     bool m_modified;
+
+    // The current file as it was last read or written, for Save to tell
+    // whether something else changed it on disk since.
+    FileSnapshot m_fileSnapshot;
 };
 
 // The main window's title; "*" is appended while there are unsaved changes.

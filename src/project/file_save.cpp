@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -40,6 +41,8 @@ constexpr std::size_t kRestoreGap = 512;
 // Short enough for the string's own buffer: assigning it never allocates.
 constexpr char kOutOfMemory[] = "out of memory";
 static_assert(sizeof kOutOfMemory <= 16, "kept in the string's own buffer");
+constexpr char kInternalError[] = "internal error";
+static_assert(sizeof kInternalError <= 16, "kept in the string's own buffer");
 
 std::string Reason(const char* what, int error)
 {
@@ -157,8 +160,9 @@ private:
     int m_fd;
 };
 
-// A folder to make, rename and remove files in: opened for reading, so it
-// can be flushed, or as a bare reference (O_PATH) when it may not be read.
+// A folder to make, rename, remove and list files in: opened for reading,
+// so it can be flushed and listed, or as a bare reference (O_PATH) when it
+// may not be read.
 Descriptor OpenFolder(const std::string& path)
 {
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -241,6 +245,14 @@ int WriteAllAt(int fd, const std::string& bytes, off_t offset)
 bool IsRefusal(int error)
 {
     return error == EACCES || error == EPERM;
+}
+
+// What a file system without the call, or without that use of it, answers
+// (FAT and exFAT through FUSE, sshfs, phones over MTP): as long as what the
+// call would have done is already so, nothing is missing.
+bool IsUnsupported(int error)
+{
+    return error == ENOSYS || error == EPERM || error == EOPNOTSUPP || error == ENOTSUP;
 }
 
 // A file's extended attributes by name: its ACL (system.posix_acl_access),
@@ -346,11 +358,17 @@ bool TakeOverIdentity(int fd, const struct stat& old, const Attributes& oldAttri
         return false;
     }
     // Changing the owner clears the setuid and setgid bits and file
-    // capabilities, so it comes before the attributes and the mode.
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // capabilities, so it comes before the attributes and the mode. A file
+    // system that cannot change them (fchmod gives ENOSYS on fusefat) may
+    // already show what the old file has: the check below decides.
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        !IsUnsupported(errno)) {
         return false;
     }
-    if (!SetAttributesExactly(fd, oldAttributes) || fchmod(fd, old.st_mode & 07777) != 0) {
+    if (!SetAttributesExactly(fd, oldAttributes)) {
+        return false;
+    }
+    if (fchmod(fd, old.st_mode & 07777) != 0 && !IsUnsupported(errno)) {
         return false;
     }
     Attributes newAttributes;
@@ -416,7 +434,8 @@ private:
 };
 
 // Gives the file `from` the name `to` in the same folder unless something
-// has that name. 0, or the error (EEXIST when the name is taken).
+// has that name. 0, or the error: EEXIST when the name is taken, ENOTSUP
+// when the file system can neither rename without replacing nor link.
 int NameWithoutReplacing(int folder, const std::string& from, const std::string& to)
 {
     if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
@@ -428,9 +447,52 @@ int NameWithoutReplacing(int folder, const std::string& from, const std::string&
     // The file system does not know the flag: a second name, which link
     // never puts over anything, then the temporary name goes.
     if (linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) {
-        return errno;
+        return IsUnsupported(errno) || errno == EINVAL ? ENOTSUP : errno;
     }
     static_cast<void>(unlinkat(folder, from.c_str(), 0));
+    return 0;
+}
+
+// Where the file system can neither rename without replacing nor link: the
+// name is created exclusively, which never replaces anything either, and
+// the bytes are written into it, with the mode the temporary file `from`
+// was given. The caller removes the temporary file, whole and flushed, only
+// once this is done, so a crash meanwhile leaves it beside the partial file
+// (LeftoverTemporaries reports it at the next Open). 0, or the error
+// (EEXIST when the name is taken); on an error the new name is gone again.
+int CopyToNewName(int folder, const std::string& from, const std::string& to, const std::string& bytes)
+{
+    struct stat source {};
+    const mode_t mode =
+        fstatat(folder, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) == 0 ? source.st_mode & 07777 : 0600;
+    const int fd = openat(folder, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) {
+        return errno;
+    }
+    Descriptor copy(fd);
+    struct stat made {};
+    int error = fstat(copy.Get(), &made) != 0 ? errno : 0;
+    if (error == 0 && (made.st_mode & 07777) != mode) {
+        // As the temporary file was made; a file system without modes keeps its own.
+        static_cast<void>(fchmod(copy.Get(), mode));
+    }
+    if (error == 0) {
+        error = WriteAllAt(copy.Get(), bytes, 0);
+    }
+    if (error == 0 && fsync(copy.Get()) != 0) {
+        error = errno;
+    }
+    if (const int closed = copy.Close(); error == 0) {
+        error = closed;
+    }
+    if (error != 0) {
+        // Only the file made here: not one that took its name meanwhile.
+        struct stat now {};
+        if (fstatat(folder, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, made)) {
+            static_cast<void>(unlinkat(folder, to.c_str(), 0));
+        }
+        return error;
+    }
     return 0;
 }
 
@@ -602,6 +664,103 @@ void RemoveBackup(const Backup& backup)
 }
 
 // ---------------------------------------------------------------------------
+// Temporary files that a save killed on the way left behind
+
+// Whether `entry` is a temporary file name CreateTemporary gives for one of
+// `names` ("." NAME "." eight letters or digits ".tmp", NAME cut to
+// kMaxNameInTempName bytes).
+bool IsTemporaryOf(const std::string& entry, const std::vector<std::string>& names)
+{
+    constexpr std::size_t kTail = 1 + 8 + 4;  // "." suffix ".tmp"
+    if (entry.size() < 1 + kTail + 1 || entry[0] != '.' || entry.compare(entry.size() - 4, 4, ".tmp") != 0 ||
+        entry[entry.size() - kTail] != '.') {
+        return false;
+    }
+    for (std::size_t i = entry.size() - kTail + 1; i < entry.size() - 4; ++i) {
+        const char c = entry[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
+            return false;
+        }
+    }
+    const std::string name = entry.substr(1, entry.size() - kTail - 1);
+    return std::any_of(names.begin(), names.end(),
+                       [&name](const std::string& each) { return each.substr(0, kMaxNameInTempName) == name; });
+}
+
+// The regular files in the folder whose names IsTemporaryOf accepts, with
+// their status; none when the folder cannot be read.
+std::vector<std::pair<std::string, struct stat>> TemporariesIn(int folder, const std::vector<std::string>& names)
+{
+    std::vector<std::pair<std::string, struct stat>> found;
+    const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) {
+        return found;
+    }
+    DIR* dir = fdopendir(listing);
+    if (dir == nullptr) {
+        close(listing);
+        return found;
+    }
+    try {
+        while (const dirent* entry = readdir(dir)) {
+            struct stat status {};
+            if (IsTemporaryOf(entry->d_name, names) &&
+                fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+                found.emplace_back(entry->d_name, status);
+            }
+        }
+    } catch (...) {
+        closedir(dir);
+        throw;
+    }
+    closedir(dir);
+    return found;
+}
+
+// After a save went through: the temporary files that earlier saves of the
+// file killed on the way left (of the file itself, and of its backups
+// beside it and under $XDG_STATE_HOME/halvet/) hold nothing the file does
+// not hold better now, and go; only those of the user or of the file's own
+// owner (a file system without owners shows one for all), and only where
+// the file's name is short enough for its temporary names to be its alone.
+// Whatever goes wrong here leaves the save as it is.
+void RemoveLeftoversOf(const std::string& realPath, uid_t fileOwner) noexcept
+{
+    try {
+        const std::string name = NameOf(realPath);
+        const auto removeIn = [fileOwner](const Descriptor& folder, const std::vector<std::string>& names) {
+            if (!folder.Valid()) {
+                return;
+            }
+            for (const auto& [entry, status] : TemporariesIn(folder.Get(), names)) {
+                if (status.st_uid == geteuid() || status.st_uid == fileOwner) {
+                    static_cast<void>(unlinkat(folder.Get(), entry.c_str(), 0));
+                }
+            }
+        };
+        std::vector<std::string> beside;
+        if (name.size() <= kMaxNameInTempName) {
+            beside.push_back(name);
+        }
+        std::vector<std::string> state;
+        for (int slot = 1; slot <= kBackupSlots; ++slot) {
+            const std::string backup = BackupName(name, slot);
+            if (backup.size() <= kMaxNameInTempName) {
+                beside.push_back(backup);
+            }
+            state.push_back(StateBackupName(realPath, slot));
+        }
+        removeIn(OpenFolder(DirectoryOf(realPath)), beside);
+        const std::string stateFolder = StateFolder();
+        if (!stateFolder.empty()) {
+            removeIn(OpenFolder(stateFolder), state);
+        }
+    } catch (...) {
+        // Left behind, they are reported at the next Open.
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The three ways
 
 // What the path names, opened once.
@@ -720,6 +879,45 @@ int WriteBack(int fd, const std::string& old, const std::string& bytes, std::siz
     return 0;
 }
 
+// Puts the whole old content back, where what the file holds is not known
+// (it did not read back as written). 0, or the error. Never allocates.
+int WriteWhole(int fd, const std::string& old)
+{
+    if (const int error = WriteAllAt(fd, old, 0)) {
+        return error;
+    }
+    if (ftruncate(fd, off_t(old.size())) != 0 || fsync(fd) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+// Whether the file, read back from its start, holds exactly `expected`.
+// The kernel is first told to drop the pages it holds of the file (all
+// clean after the flush), so that what a file system below it kept (a
+// FUSE driver's own) is what is read, where it lets go of them. `buffer`
+// holds at least expected.size() + 1 bytes: nothing allocates.
+bool ReadsBackAs(int fd, const std::string& expected, std::vector<char>& buffer)
+{
+    static_cast<void>(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED));
+    const std::size_t want = expected.size() + 1;  // one more shows a longer file
+    std::size_t got = 0;
+    while (got < want) {
+        const ssize_t n = pread(fd, buffer.data() + got, want - got, off_t(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n < 0) {
+                return false;
+            }
+            break;
+        }
+        got += std::size_t(n);
+    }
+    return got == expected.size() && std::memcmp(buffer.data(), expected.data(), got) == 0;
+}
+
 std::string TooLargeToWriteInPlace(const std::string& size)
 {
     return "the file is too large to be written in place: " +
@@ -770,6 +968,9 @@ void SaveInPlace(const Target& target, const std::string& bytes, FileSaveResult&
         return;
     }
 
+    // For reading the file back, made before anything is written.
+    std::vector<char> readBack(std::max(old.size(), bytes.size()) + 1);
+
     Backup backup;
     if (const int error = WriteBackup(target.path, old, target.status, backup)) {
         result.reason = Reason("cannot keep a backup of the old content", error);
@@ -782,6 +983,7 @@ void SaveInPlace(const Target& target, const std::string& bytes, FileSaveResult&
     std::size_t written = 0;
     bool cut = false;
     bool flushFailed = false;
+    bool readsOtherwise = false;
     int error = WriteAllAt(fd.Get(), bytes.data(), bytes.size(), 0, &written);
     if (error == 0) {
         if (ftruncate(fd.Get(), off_t(bytes.size())) != 0) {
@@ -796,24 +998,36 @@ void SaveInPlace(const Target& target, const std::string& bytes, FileSaveResult&
         error = errno;
         flushFailed = true;
     }
-    if (error == 0) {
+    // Nothing is trusted that was not read back: a file system may report a
+    // write or a cut done that it did not do.
+    if (error == 0 && !ReadsBackAs(fd.Get(), bytes, readBack)) {
+        readsOtherwise = true;
+    }
+    if (error == 0 && !readsOtherwise) {
         RemoveBackup(backup);
         result.saved = true;
         return;
     }
-    const int writeBackError = WriteBack(fd.Get(), old, bytes, written, cut);
-    // After a failed flush what is on disk is not known, whatever the
-    // write-back did: the backup stays, and the user hears where it is.
-    const bool mayBeDamaged = flushFailed || writeBackError != 0;
+    // What the file holds after a lie is not known: all of the old content
+    // goes back. Either way the old content must read back.
+    const int writeBackError =
+        readsOtherwise ? WriteWhole(fd.Get(), old) : WriteBack(fd.Get(), old, bytes, written, cut);
+    const bool restored = writeBackError == 0 && ReadsBackAs(fd.Get(), old, readBack);
+    // After a failed flush or a file system that did not do what it said,
+    // what is on disk is not known, whatever the write-back did: the backup
+    // stays, and the user hears where it is.
+    const bool mayBeDamaged = flushFailed || readsOtherwise || !restored;
     if (mayBeDamaged) {
         result.backup = std::move(backup.path);
     } else {
         RemoveBackup(backup);
     }
 
-    result.reason = Reason(what, error);
+    result.reason = readsOtherwise ? std::string("the file does not read back as it was written") : Reason(what, error);
     if (writeBackError != 0) {
         result.reason += Reason("; the old content could not be written back", writeBackError);
+    } else if (!restored) {
+        result.reason += "; the old content, written back, does not read back either";
     }
 }
 
@@ -877,12 +1091,20 @@ void SaveNewFile(const std::string& path, const std::string& bytes, FileSaveResu
     if (const int error = temp.Close()) {
         return fail("cannot write the data", error);
     }
-    if (const int error = NameWithoutReplacing(folder.Get(), temp.Name(), name)) {
+    int error = NameWithoutReplacing(folder.Get(), temp.Name(), name);
+    if (error == ENOTSUP) {
+        error = CopyToNewName(folder.Get(), temp.Name(), name, bytes);
+        if (error == 0) {
+            temp.Remove();
+        }
+    } else if (error == 0) {
+        temp.Named();
+    }
+    if (error != 0) {
         return fail(
             error == EEXIST ? "a file of that name appeared while it was saved" : "cannot give the file its name",
             error);
     }
-    temp.Named();
     SyncFolder(folder.Get());
     result.saved = true;
 }
@@ -950,22 +1172,55 @@ void Save(const std::string& path, const std::string& bytes, FileSaveResult& res
     SaveInPlace(target, bytes, result);
 }
 
+// After a save went through: what the file is now, for the next Save to
+// compare with, and the leftovers of earlier saves removed. Nothing here
+// makes the save fail.
+void AfterSave(const std::string& path, const std::string& bytes, FileSaveResult& result) noexcept
+{
+    const Descriptor file(open(path.c_str(), O_PATH | O_CLOEXEC));
+    struct stat status {};
+    if (!file.Valid() || fstat(file.Get(), &status) != 0) {
+        return;
+    }
+    result.snapshot = TakeSnapshot(path, status, bytes);
+    try {
+        std::string realPath;
+        if (PathOfDescriptor(file.Get(), realPath)) {
+            RemoveLeftoversOf(realPath, status.st_uid);
+        }
+    } catch (...) {
+        // Out of memory: the leftovers stay, and Open reports them.
+    }
+}
+
 }  // namespace
 
 FileSaveResult SaveFileSafely(const std::string& path, const std::string& bytes) noexcept
 {
-    const FileSizeSignalIgnored fileSizeSignal;
     FileSaveResult result;
-    try {
-        Save(path, bytes, result);
-    } catch (const std::bad_alloc&) {
-        // Never after a save that went through: nothing allocates after it.
-        // The reason's own buffer holds these words.
-        result.saved = false;
-        result.reason.assign(kOutOfMemory);
-    } catch (...) {
-        result.saved = false;
-        result.reason.assign("internal error");
+    {
+        const FileSizeSignalIgnored fileSizeSignal;
+        // Never after a save that went through: nothing that can throw runs
+        // after it. The reason's own buffer holds the words given here.
+        try {
+            Save(path, bytes, result);
+        } catch (const std::bad_alloc&) {
+            result.saved = false;
+            result.reason.assign(kOutOfMemory);
+        } catch (const std::exception& error) {
+            result.saved = false;
+            try {
+                result.reason = std::string("internal error: ") + error.what();
+            } catch (...) {
+                result.reason.assign(kInternalError);
+            }
+        } catch (...) {
+            result.saved = false;
+            result.reason.assign(kInternalError);
+        }
+    }
+    if (result.saved) {
+        AfterSave(path, bytes, result);
     }
     return result;
 }
@@ -977,19 +1232,84 @@ std::vector<std::string> LeftoverBackups(int fd)
     if (!PathOfDescriptor(fd, path)) {
         return found;
     }
-    const std::string state = StateFolder();
-    std::vector<std::string> candidates;
+    // Looked up from their folders: the whole path of one may be longer than
+    // the kernel takes in one call.
+    const auto lookIn = [&found](const std::string& folderPath, const std::vector<std::string>& names) {
+        const Descriptor folder = OpenFolder(folderPath);
+        for (const std::string& name : names) {
+            struct stat status {};
+            if (folder.Valid() && fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(status.st_mode)) {
+                found.push_back(JoinPath(folderPath, name));
+            }
+        }
+    };
+    std::vector<std::string> beside;
+    std::vector<std::string> inState;
     for (int slot = 1; slot <= kBackupSlots; ++slot) {
-        candidates.push_back(JoinPath(DirectoryOf(path), BackupName(NameOf(path), slot)));
+        beside.push_back(BackupName(NameOf(path), slot));
+        inState.push_back(StateBackupName(path, slot));
     }
-    for (int slot = 1; !state.empty() && slot <= kBackupSlots; ++slot) {
-        candidates.push_back(JoinPath(state, StateBackupName(path, slot)));
+    lookIn(DirectoryOf(path), beside);
+    const std::string state = StateFolder();
+    if (!state.empty()) {
+        lookIn(state, inState);
     }
-    for (std::string& candidate : candidates) {
-        struct stat status {};
-        if (lstat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-            found.push_back(std::move(candidate));
+    return found;
+}
+
+std::string KeepUnsavedDocument(const std::string& bytes, std::string& reason) noexcept
+{
+    try {
+        const std::string state = StateFolder();
+        if (state.empty()) {
+            reason = "neither XDG_STATE_HOME nor HOME names a folder";
+            return "";
+        }
+        if (!MakeFolders(state)) {
+            reason = Reason(("cannot make the folder " + state).c_str(), errno);
+            return "";
+        }
+        const FileSizeSignalIgnored fileSizeSignal;
+        for (int slot = 1; slot <= 99; ++slot) {
+            const std::string path =
+                JoinPath(state, slot == 1 ? std::string("unsaved.hlv") : "unsaved-" + std::to_string(slot) + ".hlv");
+            struct stat status {};
+            if (lstat(path.c_str(), &status) == 0 || errno != ENOENT) {
+                continue;  // taken: the next name
+            }
+            // Made as a new file, which never replaces one that appears.
+            FileSaveResult result;
+            SaveNewFile(path, bytes, result);
+            if (result.saved) {
+                return path;
+            }
+            reason = result.reason;
+            if (reason.find(std::strerror(EEXIST)) == std::string::npos) {
+                return "";
+            }
+        }
+        reason = Reason(("no free name in " + state).c_str(), EEXIST);
+    } catch (...) {
+        reason.assign(kOutOfMemory);
+    }
+    return "";
+}
+
+std::vector<std::string> LeftoverTemporaries(int fd)
+{
+    std::vector<std::string> found;
+    std::string path;
+    if (!PathOfDescriptor(fd, path)) {
+        return found;
+    }
+    const std::string folderPath = DirectoryOf(path);
+    const Descriptor folder = OpenFolder(folderPath);
+    if (folder.Valid()) {
+        for (const auto& entry : TemporariesIn(folder.Get(), {NameOf(path)})) {
+            found.push_back(JoinPath(folderPath, entry.first));
         }
     }
+    std::sort(found.begin(), found.end());
     return found;
 }

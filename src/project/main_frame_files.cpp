@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <gtk/gtk.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/scrolwin.h>
@@ -22,6 +23,7 @@
 #include "editor/sequence_list.h"
 #include "project/file_save.h"
 #include "project/open_progress_dialog.h"
+#include "project/path_text.h"
 #include "project/project_file.h"
 
 namespace {
@@ -43,6 +45,45 @@ std::string NativePath(const wxString& path)
     return std::string(native.data(), native.length());
 }
 
+// The path the file dialog chose, as the bytes the file system holds: the
+// chooser's own file name, which the toolkit cannot turn into text when it
+// is not in the file-name encoding (a Latin-1 name, or a folder with one,
+// on an old stick). Empty when the chosen place has no local path.
+std::string ChosenPath(wxFileDialog& dialog)
+{
+    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.GetHandle()));
+    if (chosen == nullptr) {
+        return NativePath(dialog.GetPath());
+    }
+    std::string path(chosen);
+    g_free(chosen);
+    return path;
+}
+
+// The path as the window keeps it: text in the toolkit's file-name
+// encoding, which carries bytes that are not in it as characters of their
+// own, so that NativePath gives the same bytes back. Empty when it does not.
+wxString PathFromNative(const std::string& native)
+{
+    const wxString path(native.c_str(), *wxConvFileName);
+    return NativePath(path) == native ? path : wxString();
+}
+
+// A path the window keeps, as the user reads it.
+wxString ShownPath(const wxString& path)
+{
+    const std::string native = NativePath(path);
+    return native.empty() ? path : wxString::FromUTF8(ReadablePath(native));
+}
+
+// The name without its folder, as the user reads it: the save dialog's
+// default name.
+wxString ShownName(const std::string& native)
+{
+    const std::size_t slash = native.rfind('/');
+    return wxString::FromUTF8(ReadablePath(slash == std::string::npos ? native : native.substr(slash + 1)));
+}
+
 // An Open that has not built its rows within this long since its file was
 // chosen shows its progress, with Cancel.
 constexpr std::chrono::milliseconds kOpenProgressDelay(500);
@@ -60,10 +101,10 @@ bool BuildRows(wxWindow* parent, std::vector<RowBuilder::Target> targets, std::c
 }
 
 // Asks whether to save the unsaved changes first; wxID_YES, wxID_NO or
-// anything else for "stop".
-int AskToSave(wxWindow* parent, const wxString& message)
+// anything else for "stop". Without Cancel where the user cannot stop.
+int AskToSave(wxWindow* parent, const wxString& message, long buttons = wxYES_NO | wxCANCEL)
 {
-    wxMessageDialog ask(parent, message, kUnsavedCaption, wxYES_NO | wxCANCEL);
+    wxMessageDialog ask(parent, message, kUnsavedCaption, buttons);
     return ask.ShowModal();
 }
 
@@ -74,18 +115,18 @@ wxString ReasonText(const std::string& reason)
     return wxString(reason.c_str(), wxConvLibc);
 }
 
-// A path from the core, as the file dialogs show it.
+// A path from the core, as the user reads it.
 wxString PathText(const std::string& path)
 {
-    const wxString text(path.c_str(), *wxConvFileName);
-    return text.empty() ? wxString::From8BitData(path.c_str()) : text;
+    return wxString::FromUTF8(ReadablePath(path));
 }
 
 // The one report of a failed save. `backup`, when set, holds the file's
 // content from before the save, which may now be damaged.
 void ShowSaveError(wxWindow* parent, const wxString& path, const std::string& reason, const std::string& backup = "")
 {
-    wxString message = wxString::Format(wxT("The file \"%s\" could not be written: %s."), path, ReasonText(reason));
+    wxString message =
+        wxString::Format(wxT("The file \"%s\" could not be written: %s."), ShownPath(path), ReasonText(reason));
     if (!backup.empty()) {
         message +=
             wxT("\n\nThe file may be damaged. Its content from before this save is kept in:\n") + PathText(backup);
@@ -115,9 +156,23 @@ bool MayReplace(wxWindow* parent, const wxString& path, const std::string& nativ
         (S_ISLNK(status.st_mode) && stat(nativePath.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
         return true;
     }
+    wxMessageDialog ask(
+        parent, wxString::Format(wxT("The file \"%s\" already exists.\n\nDo you want to replace it?"), ShownPath(path)),
+        wxT("Replace file?"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    return ask.ShowModal() == wxID_YES;
+}
+
+// Before Save writes over its file: something else changed it since the
+// window read or wrote it (another program rewrote it, or put another file
+// or a link to one at its name). True to write over it.
+bool MayReplaceChanged(wxWindow* parent, const wxString& path)
+{
     wxMessageDialog ask(parent,
-                        wxString::Format(wxT("The file \"%s\" already exists.\n\nDo you want to replace it?"), path),
-                        wxT("Replace file?"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+                        wxString::Format(wxT("The file \"%s\" has been changed on disk since it was opened or last "
+                                             "saved.\n\nDo you want to replace it with this document? Its changes "
+                                             "on disk are then lost."),
+                                         ShownPath(path)),
+                        wxT("File changed on disk"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
     return ask.ShowModal() == wxID_YES;
 }
 
@@ -136,7 +191,7 @@ void ShowOpenError(wxWindow* parent, const wxString& path, const OpenedProject& 
     if (path.empty()) {
         reason = reason.Left(1).Upper() + reason.Mid(1);
     } else {
-        reason = path + wxT(": ") + reason;
+        reason = ShownPath(path) + wxT(": ") + reason;
     }
     message += wxT("\n\n") + reason + wxT(".");
     wxMessageDialog error(parent, message, wxT("Open file error"), wxOK | wxICON_ERROR);
@@ -183,20 +238,38 @@ void ShowOpenWarning(wxWindow* parent, const LoadedProject& project, const wxStr
     warning.ShowModal();
 }
 
-// After an Open that found backups an unfinished save left: the file may
-// hold neither its old nor its new content, and the backup is the way back.
-void ShowLeftoverBackups(wxWindow* parent, const std::vector<std::string>& backups)
+// After an Open that found what unfinished saves left: backups of the
+// file's content from before an in-place save, which may have left the
+// file holding neither its old nor its new content, and temporary files
+// with what a save was writing, which may be whole where the file is not.
+void ShowLeftovers(wxWindow* parent, const std::vector<std::string>& backups,
+                   const std::vector<std::string>& temporaries)
 {
-    if (backups.empty()) {
+    wxString message;
+    if (!backups.empty()) {
+        message = wxT("A save of this file did not finish. Its content from before that save is kept in:");
+        for (const std::string& backup : backups) {
+            message += wxT("\n") + PathText(backup);
+        }
+        message +=
+            wxT("\n\nIf the file does not hold what you saved last, open the backup and save it under this "
+                "file's name. The backup stays until you remove it.");
+    }
+    if (!temporaries.empty()) {
+        if (!message.empty()) {
+            message += wxT("\n\n");
+        }
+        message += wxT("A save of this file was stopped while it wrote. What it was writing is kept in:");
+        for (const std::string& temporary : temporaries) {
+            message += wxT("\n") + PathText(temporary);
+        }
+        message +=
+            wxT("\n\nIf the file is incomplete or does not hold what you saved last, open that hidden file and "
+                "save it under this file's name. The next save of this file removes it.");
+    }
+    if (message.empty()) {
         return;
     }
-    wxString message = wxT("A save of this file did not finish. Its content from before that save is kept in:");
-    for (const std::string& backup : backups) {
-        message += wxT("\n") + PathText(backup);
-    }
-    message +=
-        wxT("\n\nIf the file does not hold what you saved last, open the backup and save it under this "
-            "file's name. The backup stays until you remove it.");
     wxMessageDialog warning(parent, message, wxT("Open file warning"), wxOK | wxICON_WARNING);
     warning.ShowModal();
 }
@@ -225,23 +298,24 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
     // the dialog leaves an empty, unnamed document.
     ResetSequences();
 
+    m_fileSnapshot = FileSnapshot();
     wxFileDialog dialog(this, wxT("Please select the file to open"), wxEmptyString, wxEmptyString, kFileWildcard,
                         wxFD_OPEN);
     if (dialog.ShowModal() != wxID_OK) {
         return;
     }
-    m_fileName = dialog.GetFilename();
-    m_filePath = dialog.GetPath();
+    const std::string nativePath = ChosenPath(dialog);
+    m_fileName = ShownName(nativePath);
+    m_filePath = PathFromNative(nativePath);
 
     const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     // A pipe, device, socket or folder, a file over the size limit or one
     // that runs out of memory is refused at once, like a file that is not
     // there or not a project.
     OpenedProject opened;
-    const std::string nativePath = NativePath(m_filePath);
-    if (m_filePath.empty()) {
+    if (nativePath.empty()) {
         opened.reason = "the chosen place has no local file path";
-    } else if (nativePath.empty()) {
+    } else if (m_filePath.empty()) {
         opened.reason = "the name cannot be written in the file system's encoding";
     } else {
         opened = OpenProjectFile(nativePath);
@@ -261,10 +335,11 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
             SetModified(false);
             return;
         }
+        m_fileSnapshot = opened.snapshot;
     } else {
         // A file that could not be read must not become the target of the
         // next Save: that Save asks for a name instead.
-        const wxString path = m_filePath;
+        const wxString path = m_filePath.empty() ? PathText(nativePath) : m_filePath;
         m_fileName.clear();
         m_filePath.clear();
         ShowOpenError(this, path, opened);
@@ -279,7 +354,7 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
         // Shown over the document as it loaded.
         ShowOpenWarning(this, project, m_labelNormal->GetLabelText(), m_labelSwitched->GetLabelText());
     }
-    ShowLeftoverBackups(this, opened.backups);
+    ShowLeftovers(this, opened.backups, opened.temporaries);
 }
 
 void MainFrame::OnSave(wxCommandEvent& /*event*/)
@@ -308,21 +383,32 @@ SaveResult MainFrame::SaveProject(bool askForName)
             // chooser shows without a local path) gives no path at all;
             // writing ".hlv" in the working folder instead would lose the
             // save.
-            if (dialog.GetPath().empty()) {
+            const std::string picked = ChosenPath(dialog);
+            std::string chosen = picked;
+            if (chosen.empty()) {
                 ShowSaveError(this, dialog.GetFilename(), "the chosen place has no local file path");
                 return SaveResult::Failed;
             }
-            wxString path = dialog.GetPath();
-            if (!path.EndsWith(kFileExtension)) {
-                path += kFileExtension;
+            const std::string extension = kFileExtension.utf8_string();
+            if (chosen.size() < extension.size() ||
+                chosen.compare(chosen.size() - extension.size(), extension.size(), extension) != 0) {
+                chosen += extension;
+            }
+            const wxString path = PathFromNative(chosen);
+            if (path.empty()) {
+                ShowSaveError(this, PathText(chosen), "the name cannot be written in the file system's encoding");
+                return SaveResult::Failed;
             }
             // No: nothing is written and the document stays as it was.
-            if (!MayReplace(this, path, NativePath(path))) {
+            if (!MayReplace(this, path, chosen)) {
                 return SaveResult::Cancelled;
             }
             // Kept even when the write below fails: the next Save tries again.
-            m_fileName = dialog.GetFilename();
+            // The name as the dialog gave it, without the ".hlv" appended.
+            m_fileName = ShownName(picked);
             m_filePath = path;
+            // Asked about just now.
+            m_fileSnapshot = FileSnapshot();
         }
 
         const std::string bytes = SerializeProject(GatherSteps(m_listNormal), GatherSteps(m_listSwitched));
@@ -331,15 +417,26 @@ SaveResult MainFrame::SaveProject(bool askForName)
         if (nativePath.empty()) {
             saved.reason = "the name cannot be written in the file system's encoding";
         } else {
+            // No: both files stay as they are, and the document unsaved.
+            if (CompareWithDisk(nativePath, m_fileSnapshot) == DiskChange::Changed &&
+                !MayReplaceChanged(this, m_filePath)) {
+                return SaveResult::Cancelled;
+            }
             saved = SaveFileSafely(nativePath, bytes);
         }
         if (saved.saved) {
+            m_fileSnapshot = saved.snapshot;
             try {
                 SetModified(false);
             } catch (const std::bad_alloc&) {
                 // Saved all the same; only the title may keep its "*".
             }
             return SaveResult::Saved;
+        }
+        if (!saved.backup.empty()) {
+            // The save itself may have changed the file: the next Save
+            // writes it whole without asking.
+            m_fileSnapshot = FileSnapshot();
         }
         // The old file keeps its content (or the backup named holds it); the
         // document keeps its "*".
@@ -348,24 +445,64 @@ SaveResult MainFrame::SaveProject(bool askForName)
     } catch (const std::bad_alloc&) {
         ShowSaveOutOfMemory(this, m_filePath);
         return SaveResult::Failed;
+    } catch (const std::exception& error) {
+        // Any other failure on the way is a failed save, told as it is.
+        ShowSaveError(this, m_filePath, std::string("internal error: ") + error.what());
+        return SaveResult::Failed;
     }
 }
 
 void MainFrame::OnExit(wxCommandEvent& /*event*/)
 {
-    Close(true);
+    // A request the user may still cancel at "Save before exiting?".
+    Close();
 }
 
-void MainFrame::OnClose(wxCloseEvent& /*event*/)
+void MainFrame::OnClose(wxCloseEvent& event)
 {
     // Stored on every request, before any question, so the geometry is kept
     // even when the window then stays open.
     SaveWindowGeometry();
 
-    if (!MayLeaveDocument(wxT("Save before exiting?"))) {
+    if (!event.CanVeto()) {
+        // The toolkit's word (the session ends, say): the window goes
+        // whatever is answered.
+        LeaveDocumentBeforeForcedClose();
+        Destroy();
         return;
     }
-    // Neither Veto nor Skip: the window stays exactly when this returns
-    // without destroying it, for a forced close as well.
+    if (!MayLeaveDocument(wxT("Save before exiting?"))) {
+        event.Veto();
+        return;
+    }
     Destroy();
+}
+
+void MainFrame::LeaveDocumentBeforeForcedClose()
+{
+    if (!m_modified) {
+        return;
+    }
+    try {
+        const int answer = AskToSave(this, wxT("Save before exiting?"), wxYES_NO);
+        if (answer == wxID_NO || (answer == wxID_YES && SaveProject(false) == SaveResult::Saved)) {
+            return;
+        }
+        // Neither saved nor given up (the save failed or was cancelled, or
+        // the box was closed): kept in a file of their own, and said where.
+        const std::string bytes = SerializeProject(GatherSteps(m_listNormal), GatherSteps(m_listSwitched));
+        std::string reason;
+        const std::string kept = KeepUnsavedDocument(bytes, reason);
+        const wxString message =
+            kept.empty()
+                ? wxString::Format(wxT("The editor must close, and the unsaved changes could not be kept: %s."),
+                                   ReasonText(reason))
+                : wxT("The editor must close. The unsaved changes are kept in:\n") + PathText(kept) +
+                      wxT("\n\nOpen that file to go on with them.");
+        wxMessageDialog told(this, message, wxT("Unsaved changes"),
+                             wxOK | (kept.empty() ? wxICON_ERROR : wxICON_INFORMATION));
+        told.ShowModal();
+    } catch (const std::exception&) {
+        // Nothing more can be done: the window goes.
+    }
 }

@@ -208,9 +208,12 @@ OpenedProject OpenProjectFile(const std::string& path)
         struct stat status {};
         int error = fstat(found, &status) != 0 ? errno : 0;
         std::vector<std::string> backups;
+        std::vector<std::string> temporaries;
+        FileSnapshot snapshot;
         OpenedProject opened;
         if (error == 0 && S_ISREG(status.st_mode)) {
             backups = LeftoverBackups(found);
+            temporaries = LeftoverTemporaries(found);
         }
         if (error != 0) {
             opened = Refused(OpenStatus::CannotRead, std::strerror(error));
@@ -231,6 +234,9 @@ OpenedProject OpenProjectFile(const std::string& path)
             } else {
                 bytes.reserve(std::size_t(status.st_size));
                 error = ReadBounded(fd, bytes);
+                // The status from before the read: a change while it was
+                // read shows at the next Save.
+                snapshot = TakeSnapshot(path, readStatus, bytes);
             }
             if (fd >= 0) {
                 // Only read from: closing cannot lose anything.
@@ -247,6 +253,10 @@ OpenedProject OpenProjectFile(const std::string& path)
         }
         static_cast<void>(close(found));
         opened.backups = std::move(backups);
+        opened.temporaries = std::move(temporaries);
+        if (error == 0) {
+            opened.snapshot = snapshot;
+        }
         return opened;
     } catch (const std::bad_alloc&) {
         return RefusedMemory();

@@ -10,6 +10,7 @@
 
 #include "editor/color_step.h"
 #include "project/element_node.h"
+#include "project/file_snapshot.h"
 
 enum class Sequence { Normal, Switched };
 
@@ -72,6 +73,12 @@ struct OpenedProject {
     // did not finish (see SaveFileSafely): found for any regular file,
     // loaded or not, and never removed here.
     std::vector<std::string> backups;
+    // The temporary files that saves of the file killed on the way left
+    // (see LeftoverTemporaries), found and kept as the backups are.
+    std::vector<std::string> temporaries;
+    // The file as it was read, for the next Save to tell whether something
+    // else changed it since; known whenever the file's bytes were read.
+    FileSnapshot snapshot;
 };
 
 // Opens a project file for the editor's Open and for halvet-image: the path

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -12,6 +13,7 @@ std::atomic<int> g_mode{kOff};
 std::atomic<long> g_countdown{0};
 std::atomic<std::size_t> g_bytes{0};
 std::atomic<bool> g_failed{false};
+std::atomic<const char*> g_exceptionText{nullptr};
 
 // True when this allocation is the one to fail; it fails once.
 bool FailsNow(std::size_t size)
@@ -33,6 +35,9 @@ bool FailsNow(std::size_t size)
 void* Allocate(std::size_t size)
 {
     if (FailsNow(size)) {
+        if (const char* text = g_exceptionText.load()) {
+            throw std::runtime_error(text);
+        }
         throw std::bad_alloc();
     }
     void* memory = std::malloc(size == 0 ? 1 : size);
@@ -46,16 +51,18 @@ void* Allocate(std::size_t size)
 
 namespace allocation_failure {
 
-void FailNth(long nth)
+void FailNth(long nth, const char* exceptionText)
 {
     g_failed = false;
+    g_exceptionText = exceptionText;
     g_countdown = nth;
     g_mode = kNth;
 }
 
-void FailFirstOfAtLeast(std::size_t bytes)
+void FailFirstOfAtLeast(std::size_t bytes, const char* exceptionText)
 {
     g_failed = false;
+    g_exceptionText = exceptionText;
     g_bytes = bytes;
     g_mode = kAtLeast;
 }

@@ -10,10 +10,12 @@
 
 namespace allocation_failure {
 
-// The `nth` allocation from now (1: the next one) fails, once.
-void FailNth(long nth);
+// The `nth` allocation from now (1: the next one) fails, once: with
+// std::bad_alloc, or, given a text, with a std::runtime_error of that text,
+// as a failure that is not a lack of memory.
+void FailNth(long nth, const char* exceptionText = nullptr);
 // The first allocation of at least `bytes` from now fails, once.
-void FailFirstOfAtLeast(std::size_t bytes);
+void FailFirstOfAtLeast(std::size_t bytes, const char* exceptionText = nullptr);
 // No more failures; says whether the armed one happened.
 bool Disarm();
 

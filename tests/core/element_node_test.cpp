@@ -8,24 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "element_text.h"
+
 namespace {
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-ElementNode Read(const std::string& text)
-{
-    std::istringstream in(text);
-    ElementNode node;
-    in >> node;
-    return node;
-}
-
-std::string Write(const ElementNode& node)
-{
-    std::ostringstream out;
-    out << node;
-    return out.str();
-}
+using element_text::Read;
+using element_text::Write;
 
 // Names, attributes and children, recursively; `complete` is checked apart.
 void ExpectSameTree(const ElementNode& actual, const ElementNode& expected)

@@ -7,6 +7,7 @@
 #include "project/file_save.h"
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -490,6 +491,138 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"InPlaceOldContentOverTheLimit", true, SaveWay::InPlace, 2000,
                               "cannot keep a backup of the old content: File too large"}),
     [](const testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
+
+// What saves killed on the way leave beside the file: Open names them, and
+// the next save that goes through removes them, and nothing else.
+TEST_F(FileSave, LeftoverTemporaryFilesAreReportedThenRemovedByTheNextSave)
+{
+    WriteFile(Path("a.hlv"), kOld);
+    const std::vector<std::string> ofTheFile = {".a.hlv.0123abcd.tmp", ".a.hlv.zzzzzzzz.tmp"};
+    const std::vector<std::string> ofItsBackups = {".a.hlv.backup.hlv.abcdefgh.tmp",
+                                                   ".a.hlv.backup-2.hlv.abcdefgh.tmp"};
+    // Names of other files, or not as a save makes them.
+    const std::vector<std::string> others = {".b.hlv.abcdefgh.tmp",
+                                             ".a.hlv.ABCDEFGH.tmp",
+                                             ".a.hlv.abcdefg.tmp",
+                                             ".a.hlv.abcdefghi.tmp",
+                                             "a.hlv.abcdefgh.tmp",
+                                             ".a.hlv.abcdefgh.temp",
+                                             ".a.hlv.backup.hlv.hlv.abcdefgh.tmp"};
+    for (const auto* names : {&ofTheFile, &ofItsBackups, &others}) {
+        for (const std::string& name : *names) {
+            WriteFile(Path(name), "what a save was writing");
+        }
+    }
+    ASSERT_EQ(mkdir(Path(".a.hlv.folder00.tmp").c_str(), 0755), 0);  // not a file
+
+    const std::string real = fs::canonical(m_folder.Path()).string();
+    std::vector<std::string> expected;
+    for (const std::string& name : ofTheFile) {
+        expected.push_back(real + "/" + name);
+    }
+    EXPECT_EQ(OpenProjectFile(Path("a.hlv")).temporaries, expected);
+
+    const FileSaveResult result = SaveFileSafely(Path("a.hlv"), kNew);
+    ASSERT_TRUE(result.saved) << result.reason;
+    std::vector<std::string> left = others;
+    left.push_back(".a.hlv.folder00.tmp");
+    left.push_back("a.hlv");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(Entries(), left);
+    EXPECT_TRUE(OpenProjectFile(Path("a.hlv")).temporaries.empty());
+}
+
+// A file whose name fills the temporary names' room shares them with every
+// file of the same beginning: they are reported, never removed.
+TEST_F(FileSave, TemporaryFilesOfALongNameAreKept)
+{
+    const std::string name = std::string(220, 'n') + ".hlv";
+    const std::string temporary = "." + name.substr(0, 200) + ".abcdefgh.tmp";
+    WriteFile(Path(name), kOld);
+    WriteFile(Path(temporary), "what a save of this or another file was writing");
+    EXPECT_EQ(OpenProjectFile(Path(name)).temporaries,
+              std::vector<std::string>{fs::canonical(m_folder.Path()).string() + "/" + temporary});
+    const FileSaveResult result = SaveFileSafely(Path(name), kNew);
+    ASSERT_TRUE(result.saved) << result.reason;
+    EXPECT_EQ(Entries(), (std::vector<std::string>{temporary, name}));
+}
+
+// A file whose whole path the kernel still takes, but not its backup's,
+// which is longer than PATH_MAX: the backup is found from its folder, and
+// reported by its whole path.
+TEST_F(FileSave, ABackupWhosePathIsTooLongForTheKernelIsStillFound)
+{
+    const std::string root = fs::canonical(m_folder.Path()).string();
+    const std::string name = "a.hlv";
+    const std::string backupName = name + ".backup.hlv";
+    // The file's path PATH_MAX - 2 bytes long: the backup's is past it.
+    const std::size_t folderLength = PATH_MAX - 2 - 1 - name.size();
+    std::string folder = root;
+    for (int level = 0; folder.size() < folderLength; ++level) {
+        const std::size_t room = folderLength - folder.size() - 1;
+        folder += "/" + std::string(std::min<std::size_t>(room, 200), char('a' + level % 26));
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder.size();
+    }
+    const std::string path = folder + "/" + name;
+    ASSERT_EQ(path.size(), std::size_t(PATH_MAX - 2));
+    WriteFile(path, kOld);
+    struct stat status {};
+    ASSERT_NE(lstat((folder + "/" + backupName).c_str(), &status), 0) << "the kernel takes the backup's path";
+    // Made from its folder, as only that reaches it.
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    const int backup = openat(dir, backupName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    close(dir);
+    ASSERT_GE(backup, 0);
+    close(backup);
+
+    EXPECT_EQ(OpenProjectFile(path).backups, std::vector<std::string>{folder + "/" + backupName});
+    const FileSaveResult result = SaveFileSafely(path, kNew);
+    ASSERT_TRUE(result.saved) << result.reason;
+    EXPECT_EQ(ReadFile(path), kNew);
+}
+
+// A saved file is what the next Save compares with.
+TEST_F(FileSave, TellsWhatTheFileIsNow)
+{
+    for (const bool existed : {false, true}) {
+        if (existed) {
+            WriteFile(Path("a.hlv"), kOld);
+        }
+        const FileSaveResult result = SaveFileSafely(Path("a.hlv"), kNew);
+        ASSERT_TRUE(result.saved) << result.reason;
+        const struct stat status = StatOf(Path("a.hlv"));
+        EXPECT_TRUE(result.snapshot.known);
+        EXPECT_EQ(result.snapshot.inode, std::uint64_t(status.st_ino));
+        EXPECT_EQ(result.snapshot.size, std::int64_t(kNew.size()));
+        EXPECT_EQ(CompareWithDisk(Path("a.hlv"), result.snapshot), DiskChange::Unchanged);
+        WriteFile(Path("a.hlv"), kOld);
+        EXPECT_EQ(CompareWithDisk(Path("a.hlv"), result.snapshot), DiskChange::Changed);
+        ASSERT_EQ(unlink(Path("a.hlv").c_str()), 0);
+    }
+}
+
+// A document that must be closed unsaved goes to a file of its own, never
+// over another one.
+TEST_F(FileSave, AnUnsavedDocumentIsKeptInAFileOfItsOwn)
+{
+    const std::string state = Path("state");
+    const char* before = std::getenv("XDG_STATE_HOME");
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    std::string reason;
+    const std::string first = KeepUnsavedDocument(kNew, reason);
+    const std::string second = KeepUnsavedDocument(kOld, reason);
+    if (before != nullptr) {
+        setenv("XDG_STATE_HOME", before, 1);
+    } else {
+        unsetenv("XDG_STATE_HOME");
+    }
+    EXPECT_EQ(first, state + "/halvet/unsaved.hlv") << reason;
+    EXPECT_EQ(second, state + "/halvet/unsaved-2.hlv") << reason;
+    EXPECT_EQ(ReadFile(first), kNew);
+    EXPECT_EQ(ReadFile(second), kOld);
+    EXPECT_EQ(ModeOf(state + "/halvet"), mode_t(0700));
+}
 
 TEST_F(FileSave, ManyWritesLeaveOnlyTheFile)
 {

@@ -30,9 +30,11 @@
 #include "file_test_support.h"
 #include "project/file_save.h"
 #include "project/project_file.h"
+#include "strace_save.h"
 
 namespace fs = std::filesystem;
 using namespace file_test;
+using namespace strace_save;
 
 namespace {
 
@@ -58,117 +60,6 @@ const std::string kNew =
 // kill at the next call does, and their number may vary from run to run.
 const std::vector<std::string> kMemoryCalls = {"mmap", "munmap", "brk", "madvise", "mprotect", "mremap"};
 
-// What a run of strace and save_once gave.
-struct Outcome {
-    int status = -1;     // strace's wait status: it ends as its tracee did
-    std::string output;  // what save_once printed
-
-    bool Killed() const { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
-    // save_once's four lines: saved or failed, the way, the reason, the backup.
-    std::string Line(std::size_t index) const
-    {
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < index; ++i) {
-            start = output.find('\n', start);
-            if (start == std::string::npos) {
-                return "";
-            }
-            ++start;
-        }
-        return output.substr(start, output.find('\n', start) - start);
-    }
-};
-
-void PrintTo(const Outcome& outcome, std::ostream* os)
-{
-    *os << "status " << outcome.status << ", output \"" << outcome.output << "\"";
-}
-
-// Starts a program with its standard output into a pipe; the process and
-// the pipe's reading end.
-pid_t Start(const std::vector<std::string>& args, int& output)
-{
-    int channel[2];
-    if (pipe2(channel, O_CLOEXEC) != 0) {
-        return -1;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(channel[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(channel[1]);
-    output = channel[0];
-    return pid;
-}
-
-Outcome Finish(pid_t pid, int output)
-{
-    Outcome outcome;
-    char buffer[4096];
-    for (ssize_t n; (n = read(output, buffer, sizeof buffer)) != 0;) {
-        if (n > 0) {
-            outcome.output.append(buffer, std::size_t(n));
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
-    close(output);
-    while (waitpid(pid, &outcome.status, 0) < 0 && errno == EINTR) {
-    }
-    return outcome;
-}
-
-Outcome RunProgram(const std::vector<std::string>& args)
-{
-    int output = -1;
-    const pid_t pid = Start(args, output);
-    if (pid < 0) {
-        return Outcome();
-    }
-    return Finish(pid, output);
-}
-
-// One system call of a save, as strace traced it.
-struct Call {
-    std::string name;
-    unsigned ordinal = 0;  // among the calls of its name since the program started, as when= counts
-    std::string line;
-};
-
-// The calls of the save in a trace of save_once: those between its two
-// markers, the closing marker included (a kill there comes after the last
-// call of the save).
-std::vector<Call> SaveCalls(const std::string& traceFile)
-{
-    std::vector<Call> calls;
-    std::map<std::string, unsigned> counts;
-    std::ifstream trace(traceFile);
-    bool inSave = false;
-    for (std::string line; std::getline(trace, line);) {
-        const std::size_t paren = line.find('(');
-        if (line.rfind("+++", 0) == 0 || line.rfind("---", 0) == 0 || paren == std::string::npos) {
-            continue;
-        }
-        Call call{line.substr(0, paren), ++counts[line.substr(0, paren)], line};
-        if (line.find("/halvet-save-begins") != std::string::npos) {
-            inSave = true;
-        } else if (inSave) {
-            calls.push_back(call);
-            if (line.find("/halvet-save-ends") != std::string::npos) {
-                break;
-            }
-        }
-    }
-    return calls;
-}
-
 bool IsMemoryCall(const Call& call)
 {
     return std::find(kMemoryCalls.begin(), kMemoryCalls.end(), call.name) != kMemoryCalls.end();
@@ -180,7 +71,31 @@ enum class Scene {
     InPlace,             // a file with a second name: written in place, the backup beside it
     InPlaceStateFolder,  // the same in a folder that takes no new file: the backup under $XDG_STATE_HOME
     NewFile,             // no file yet
+    // No file yet, on a file system that can neither rename without
+    // replacing nor link (renameat2 gives EINVAL, linkat EPERM, as FAT
+    // through FUSE does): the new name is created exclusively.
+    NewFileWithoutNaming,
 };
+
+bool IsNewFile(Scene scene)
+{
+    return scene == Scene::NewFile || scene == Scene::NewFileWithoutNaming;
+}
+
+// What strace makes of the file system for the scene, but for the call
+// named `except` (which the caller injects itself).
+std::vector<std::string> SceneOptions(Scene scene, const std::string& except = "")
+{
+    std::vector<std::string> options;
+    if (scene == Scene::NewFileWithoutNaming) {
+        for (const char* injection : {"renameat2:error=EINVAL", "linkat:error=EPERM"}) {
+            if (std::string(injection).rfind(except + ":", 0) != 0) {
+                options.insert(options.end(), {"-e", std::string("inject=") + injection});
+            }
+        }
+    }
+    return options;
+}
 
 const char* SceneName(Scene scene)
 {
@@ -193,6 +108,8 @@ const char* SceneName(Scene scene)
             return "InPlaceStateFolder";
         case Scene::NewFile:
             return "NewFile";
+        case Scene::NewFileWithoutNaming:
+            return "NewFileWithoutNaming";
     }
     return "?";
 }
@@ -269,7 +186,7 @@ protected:
         fs::remove_all(m_dir, ignored);
         fs::remove_all(m_state, ignored);
         ASSERT_EQ(mkdir(m_dir.c_str(), 0755), 0);
-        if (scene != Scene::NewFile) {
+        if (!IsNewFile(scene)) {
             WriteFile(m_path, old);
         }
         if (scene == Scene::InPlace || scene == Scene::InPlaceStateFolder) {
@@ -315,6 +232,31 @@ protected:
         return found;
     }
 
+    // The temporary files of saves of the file beside it, by their real
+    // paths, sorted: what the next Open must report.
+    std::vector<std::string> TemporaryFiles() const
+    {
+        std::vector<std::string> found;
+        for (const std::string& name : Entries(m_dir)) {
+            if (name.rfind(".a.hlv.", 0) == 0 && name.size() == std::string(".a.hlv.12345678.tmp").size() &&
+                name.compare(name.size() - 4, 4, ".tmp") == 0) {
+                found.push_back(m_dir + "/" + name);
+            }
+        }
+        return found;
+    }
+
+    // Every temporary file beside the file and under the state folder, its
+    // backups' included.
+    std::vector<std::string> AnyTemporaryFiles() const
+    {
+        std::vector<std::string> found = Leftovers();
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [](const std::string& name) { return name.find(".tmp") == std::string::npos; }),
+                    found.end());
+        return found;
+    }
+
     // Every name in the folder and the state folder that is neither the file
     // nor its second name.
     std::vector<std::string> Leftovers() const
@@ -334,11 +276,17 @@ protected:
     }
 
     // save_once under strace with these options, the trace in m_trace.
-    Outcome SaveUnderStrace(const std::vector<std::string>& options, const std::string& contentFile = "")
+    Outcome SaveUnderStrace(const std::vector<std::string>& options, const std::string& contentFile = "",
+                            const std::string& sizeLimit = "")
     {
         std::vector<std::string> args = {kStrace, "-qq", "-y", "-o", m_trace};
+        const std::vector<std::string> scene = SceneOptions(m_scene);
+        args.insert(args.end(), scene.begin(), scene.end());
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {kSaveOnce, m_path, contentFile.empty() ? m_newFile : contentFile});
+        if (!sizeLimit.empty()) {
+            args.push_back(sizeLimit);
+        }
         return RunProgram(args);
     }
 
@@ -361,17 +309,19 @@ protected:
         if (!backups.empty()) {
             ++tally.withBackup;
         }
-        if (m_scene == Scene::Renamed || m_scene == Scene::NewFile) {
+        if (m_scene == Scene::Renamed || IsNewFile(m_scene)) {
             EXPECT_TRUE(backups.empty()) << when;
         }
         if (!Exists(m_path)) {
-            EXPECT_EQ(m_scene, Scene::NewFile) << when << ": the file is gone";
+            EXPECT_TRUE(IsNewFile(m_scene)) << when << ": the file is gone";
             ++tally.noFile;
             return;
         }
         OpenedProject opened = OpenProjectFile(m_path);
         std::sort(opened.backups.begin(), opened.backups.end());
         EXPECT_EQ(opened.backups, backups) << when << ": the next Open does not report what is there";
+        const std::vector<std::string> temporaries = TemporaryFiles();
+        EXPECT_EQ(opened.temporaries, temporaries) << when << ": the next Open does not report what is there";
         if (m_scene == Scene::InPlace || m_scene == Scene::InPlaceStateFolder) {
             EXPECT_EQ(StatOf(m_path).st_ino, StatOf(m_link).st_ino) << when << ": the hard link was split";
         }
@@ -379,8 +329,16 @@ protected:
         if (content == kNew) {
             ++tally.newContent;
         } else if (content == kOld) {
-            EXPECT_NE(m_scene, Scene::NewFile) << when;
+            EXPECT_FALSE(IsNewFile(m_scene)) << when;
             ++tally.oldContent;
+        } else if (m_scene == Scene::NewFileWithoutNaming) {
+            // A partial new file: the temporary file beside it, which Open
+            // reports, holds the whole.
+            ++tally.mixed;
+            EXPECT_TRUE(std::any_of(temporaries.begin(), temporaries.end(),
+                                    [](const std::string& path) { return ReadFile(path) == kNew; }))
+                << when << ": a partial new file, and no temporary file holds the whole:\n"
+                << content;
         } else {
             ++tally.mixed;
             EXPECT_FALSE(backups.empty()) << when
@@ -404,28 +362,6 @@ protected:
     std::pair<bool, std::string> m_asanBefore;
 };
 
-// The first call of the save that `match` accepts; a test failure when
-// there is none.
-Call Find(const std::vector<Call>& calls, const std::function<bool(const Call&)>& match, const char* what)
-{
-    const auto found = std::find_if(calls.begin(), calls.end(), match);
-    EXPECT_NE(found, calls.end()) << "no " << what << " among the save's calls";
-    return found != calls.end() ? *found : Call{"none", 0, ""};
-}
-
-std::string When(const Call& call)
-{
-    return "when=" + std::to_string(call.ordinal);
-}
-
-// The calls on the file itself, as strace -y shows its descriptor.
-std::function<bool(const Call&)> OnFile(const std::string& name, const std::string& path)
-{
-    return [name, path](const Call& call) {
-        return call.name == name && call.line.find("<" + path + ">") != std::string::npos;
-    };
-}
-
 // ---------------------------------------------------------------------------
 // Killed at every system call
 
@@ -445,14 +381,23 @@ TEST_P(SaveKilled, AtEverySystemCallLeavesTheOldOrTheNewContentWhole)
             continue;
         }
         ASSERT_NO_FATAL_FAILURE(Prepare(scene));
-        const Outcome outcome =
-            RunProgram({kStrace, "-qq", "-o", "/dev/null", "-e", "trace=" + call.name, "-e",
-                        "inject=" + call.name + ":signal=KILL:" + When(call), kSaveOnce, m_path, m_newFile});
+        std::vector<std::string> args = {kStrace, "-qq", "-o", "/dev/null"};
+        const std::vector<std::string> options = SceneOptions(scene, call.name);
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(),
+                    {"-e", "inject=" + call.name + ":signal=KILL:" + When(call), kSaveOnce, m_path, m_newFile});
+        const Outcome outcome = RunProgram(args);
         const std::string when = "killed at " + call.line;
         ASSERT_TRUE(outcome.Killed()) << when << ": " << testing::PrintToString(outcome);
         ++kills;
         Unlock();
         ExpectOldOrNewWhole(when, tally);
+        // The next save that goes through leaves no temporary file, of the
+        // file or of a backup.
+        const Outcome next = RunProgram({kSaveOnce, m_path, m_newFile});
+        EXPECT_EQ(next.Line(0), "saved") << when << ", then saved again: " << next.output;
+        EXPECT_TRUE(AnyTemporaryFiles().empty())
+            << when << ", then saved again: " << testing::PrintToString(AnyTemporaryFiles());
         if (HasFailure()) {
             return;  // one report is enough
         }
@@ -477,11 +422,16 @@ TEST_P(SaveKilled, AtEverySystemCallLeavesTheOldOrTheNewContentWhole)
             EXPECT_GT(tally.noFile, 0);
             EXPECT_GT(tally.newContent, 0);
             break;
+        case Scene::NewFileWithoutNaming:
+            EXPECT_GT(tally.noFile, 0);
+            EXPECT_GT(tally.newContent, 0);
+            EXPECT_GT(tally.mixed, 0) << "no kill came while the new name was written";
+            break;
     }
 
     // Not killed, the same save goes through and leaves nothing else.
     ASSERT_NO_FATAL_FAILURE(Prepare(scene));
-    const Outcome outcome = RunProgram({kSaveOnce, m_path, m_newFile});
+    const Outcome outcome = SaveUnderStrace({});
     EXPECT_EQ(outcome.Line(0), "saved") << outcome.output;
     Unlock();
     EXPECT_EQ(ReadFile(m_path), kNew);
@@ -489,7 +439,8 @@ TEST_P(SaveKilled, AtEverySystemCallLeavesTheOldOrTheNewContentWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SaveKilled,
-                         testing::Values(Scene::Renamed, Scene::InPlace, Scene::InPlaceStateFolder, Scene::NewFile),
+                         testing::Values(Scene::Renamed, Scene::InPlace, Scene::InPlaceStateFolder, Scene::NewFile,
+                                         Scene::NewFileWithoutNaming),
                          [](const testing::TestParamInfo<Scene>& p) { return std::string(SceneName(p.param)); });
 
 // ---------------------------------------------------------------------------
@@ -715,9 +666,11 @@ TEST_P(SaveMeanwhile, AnotherFileTakingTheNameIsNotReplaced)
     WriteFile(other, "another file\r\n");
 
     int output = -1;
-    const pid_t pid = Start({kStrace, "-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=2s:" + When(flush),
-                             kSaveOnce, m_path, m_newFile},
-                            output);
+    std::vector<std::string> args = {kStrace, "-qq", "-o", "/dev/null"};
+    const std::vector<std::string> options = SceneOptions(c.scene);
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-e", "inject=fsync:delay_enter=2s:" + When(flush), kSaveOnce, m_path, m_newFile});
+    const pid_t pid = Start(args, output);
     ASSERT_GE(pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const auto hasTemporary = [this] {
@@ -741,9 +694,164 @@ TEST_P(SaveMeanwhile, AnotherFileTakingTheNameIsNotReplaced)
 INSTANTIATE_TEST_SUITE_P(Names, SaveMeanwhile,
                          testing::Values(MeanwhileCase{"ANewFile", Scene::NewFile,
                                                        "a file of that name appeared while it was saved: File exists"},
+                                         MeanwhileCase{"ANewFileWithoutNaming", Scene::NewFileWithoutNaming,
+                                                       "a file of that name appeared while it was saved: File exists"},
                                          MeanwhileCase{"AReplacedFile", Scene::Renamed,
                                                        "the file was moved or replaced while it was saved"}),
                          [](const testing::TestParamInfo<MeanwhileCase>& p) { return std::string(p.param.name); });
+
+// A file system that can neither rename without replacing nor link: the
+// new file is created under its name exclusively and written, and the
+// temporary file goes once it is flushed.
+TEST_F(SaveFaults, ANewFileIsCreatedExclusivelyWhereTheFileSystemCanNeitherRenameNorLink)
+{
+    ASSERT_NO_FATAL_FAILURE(Prepare(Scene::NewFileWithoutNaming));
+    const Outcome outcome = SaveUnderStrace({});
+    EXPECT_EQ(outcome.Line(0), "saved") << outcome.output;
+    EXPECT_EQ(outcome.Line(1), "new-file");
+    EXPECT_EQ(ReadFile(m_path), kNew);
+    EXPECT_TRUE(Leftovers().empty()) << testing::PrintToString(Leftovers());
+    std::vector<std::string> order;
+    for (const Call& call : SaveCalls(m_trace)) {
+        if (call.name == "openat" && call.line.find("O_EXCL") != std::string::npos) {
+            order.push_back(call.line.find(".tmp\"") != std::string::npos ? "create temporary" : "create the name");
+        } else if (call.name == "unlinkat" && call.line.find(".tmp\"") != std::string::npos) {
+            order.push_back("remove temporary");
+        } else if ((call.name == "fsync" || call.name == "pwrite64") && call.line.find(" = ") != std::string::npos &&
+                   !order.empty() && order.back() == "create the name") {
+            order.push_back("write and flush the name");
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"create temporary", "create the name", "write and flush the name",
+                                               "remove temporary"}));
+}
+
+struct ModeCase {
+    const char* name;
+    mode_t mode;        // of the old file
+    const char* error;  // every fchmod gives it
+    const char* way;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SaveWithoutModes : public SaveFaults, public testing::WithParamInterface<ModeCase> {};
+
+// A file system that cannot set a mode (fchmod gives ENOSYS on fusefat):
+// the replacement passes where it shows the old file's mode already, as
+// every file there does; where it does not, the file is written in place.
+TEST_P(SaveWithoutModes, TakesTheRenameWayWhereTheModeAlreadyMatches)
+{
+    const ModeCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Prepare(Scene::Renamed));
+    ASSERT_EQ(chmod(m_path.c_str(), c.mode), 0);
+    const ino_t inode = StatOf(m_path).st_ino;
+    const Outcome outcome = SaveUnderStrace({"-e", std::string("inject=fchmod:error=") + c.error});
+    EXPECT_EQ(outcome.Line(0), "saved") << outcome.output;
+    EXPECT_EQ(outcome.Line(1), c.way);
+    EXPECT_EQ(ReadFile(m_path), kNew);
+    EXPECT_EQ(ModeOf(m_path), c.mode);
+    EXPECT_EQ(StatOf(m_path).st_ino != inode, std::string(c.way) == "renamed");
+    EXPECT_TRUE(Leftovers().empty()) << testing::PrintToString(Leftovers());
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, SaveWithoutModes,
+                         testing::Values(ModeCase{"NoCallSameMode", 0600, "ENOSYS", "renamed"},
+                                         ModeCase{"NotPermittedSameMode", 0600, "EPERM", "renamed"},
+                                         ModeCase{"NotSupportedSameMode", 0600, "EOPNOTSUPP", "renamed"},
+                                         ModeCase{"NoCallOtherMode", 0644, "ENOSYS", "in-place"},
+                                         // Not the file system's lack: the mode cannot be given.
+                                         ModeCase{"IoErrorSameMode", 0600, "EIO", "in-place"}),
+                         [](const testing::TestParamInfo<ModeCase>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// A file system that says it did what it did not
+
+struct LieCase {
+    const char* name;
+    const char* call;  // the first such call on the file is answered without being made
+    std::string retval;
+    bool growing;        // the old content is the short one, the new the long
+    const char* limit;   // a file size limit for save_once, or nullptr
+    const char* reason;  // the failed save's
+    bool restored;       // the file holds its old content again
+};
+
+void PrintTo(const LieCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SaveOnALyingFileSystem : public SaveFaults, public testing::WithParamInterface<LieCase> {};
+
+// In place, nothing counts that was not read back: a cut or a write that
+// was answered as done but not done makes the save fail with the backup
+// kept and named, the old content written back whole where it can be. A
+// write-back that is answered as done but not done (fusefat refusing to
+// grow the file, then not cutting it back) leaves the file neither old nor
+// new, and the backup, named and reported by the next Open, holds the old.
+TEST_P(SaveOnALyingFileSystem, KeepsTheBackupAndSaysTheFileMayBeDamaged)
+{
+    const LieCase& c = GetParam();
+    const std::string oldContent = c.growing ? kNew : kOld;
+    const std::string newFile = c.growing ? m_oldFile : m_newFile;
+    const std::string limit = c.limit == nullptr ? "" : c.limit;
+    ASSERT_NO_FATAL_FAILURE(Prepare(Scene::InPlace, oldContent));
+    // Where the call falls: in a save that meets the same limit, unlied to.
+    SaveUnderStrace({}, newFile, limit);
+    const Call call = Find(SaveCalls(m_trace), OnFile(c.call, m_path), c.call);
+    ASSERT_NO_FATAL_FAILURE(Prepare(Scene::InPlace, oldContent));
+    const Outcome outcome = SaveUnderStrace(
+        {"-e", std::string("inject=") + c.call + ":retval=" + c.retval + ":" + When(call)}, newFile, limit);
+
+    EXPECT_EQ(outcome.Line(0), "failed") << outcome.output;
+    EXPECT_EQ(outcome.Line(1), "in-place");
+    EXPECT_EQ(outcome.Line(2), c.reason);
+    const std::string backup = outcome.Line(3);
+    EXPECT_EQ(backup, m_dir + "/a.hlv.backup.hlv") << outcome.output;
+    EXPECT_EQ(ReadFile(backup), oldContent);
+    EXPECT_EQ(OpenProjectFile(m_path).backups, std::vector<std::string>{backup});
+    if (c.restored) {
+        EXPECT_EQ(ReadFile(m_path), oldContent);
+    } else {
+        EXPECT_NE(ReadFile(m_path), oldContent);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lies, SaveOnALyingFileSystem,
+    testing::Values(LieCase{"ACutNotMade", "ftruncate", "0", false, nullptr,
+                            "the file does not read back as it was written", true},
+                    LieCase{"AWriteNotMade", "pwrite64", std::to_string(kNew.size()), false, nullptr,
+                            "the file does not read back as it was written", true},
+                    LieCase{"AWriteBackCutNotMade", "ftruncate", "0", true, "200",
+                            "cannot write the data: File too large; the old content, written back, does not read back "
+                            "either",
+                            false}),
+    [](const testing::TestParamInfo<LieCase>& p) { return std::string(p.param.name); });
+
+// A failure that is not a lack of memory (any exception on the way) is a
+// failed save that says what it was, with the file untouched.
+TEST_F(SaveFaults, AnExceptionGivesItsTextAsTheReason)
+{
+    for (const Scene scene : {Scene::Renamed, Scene::InPlace, Scene::NewFile}) {
+        ASSERT_NO_FATAL_FAILURE(Prepare(scene));
+        allocation_failure::FailNth(3, "the test's own failure");
+        const FileSaveResult result = SaveFileSafely(m_path, kNew);
+        ASSERT_TRUE(allocation_failure::Disarm()) << SceneName(scene);
+        EXPECT_FALSE(result.saved) << SceneName(scene);
+        EXPECT_EQ(result.reason, "internal error: the test's own failure") << SceneName(scene);
+        if (IsNewFile(scene)) {
+            EXPECT_FALSE(Exists(m_path));
+        } else {
+            EXPECT_EQ(ReadFile(m_path), kOld) << SceneName(scene);
+        }
+        EXPECT_TRUE(Leftovers().empty()) << SceneName(scene) << ": " << testing::PrintToString(Leftovers());
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Open never opens what it refuses
@@ -802,7 +910,7 @@ TEST_P(SaveOutOfMemory, AtEveryAllocationFailsCleanlyOrSaves)
         } else {
             EXPECT_EQ(result.reason, "out of memory") << when;
             EXPECT_EQ(result.backup, "") << when;
-            if (scene == Scene::NewFile) {
+            if (IsNewFile(scene)) {
                 EXPECT_FALSE(Exists(m_path)) << when;
             } else {
                 EXPECT_EQ(ReadFile(m_path), kOld) << when;

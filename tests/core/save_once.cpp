@@ -2,16 +2,19 @@
 // it under strace to kill it or fail it at a chosen system call
 // (save_faults_test.cpp):
 //
-//   save_once PATH CONTENT-FILE
+//   save_once PATH CONTENT-FILE [FILE-SIZE-LIMIT]
 //
 // The save runs between two marker calls, access("/halvet-save-begins") and
 // access("/halvet-save-ends"), which the tests find in a trace. Standard
 // output: "saved" or "failed", then the way, the reason and the backup that
 // a failed save kept, one a line. Exit status 0 when saved, 1 when not, 2 on
-// wrong use.
+// wrong use. With a limit, writes past that many bytes fail (RLIMIT_FSIZE),
+// as on a full disk.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "common/file_bytes.h"
@@ -36,12 +39,18 @@ const char* WayName(SaveWay way)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: save_once PATH CONTENT-FILE\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: save_once PATH CONTENT-FILE [FILE-SIZE-LIMIT]\n");
         return 2;
     }
     const std::string path = argv[1];
     const std::string bytes = ReadFile(argv[2]);
+    if (argc == 4) {
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = std::strtoul(argv[3], nullptr, 10);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
 
     static_cast<void>(access("/halvet-save-begins", F_OK));
     const FileSaveResult result = SaveFileSafely(path, bytes);

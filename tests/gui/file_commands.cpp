@@ -1,16 +1,18 @@
 #include "file_commands.h"
 
 #include <cerrno>
-#include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
+#include <gtk/gtk.h>
 #include <wx/sizer.h>
 
 #include "editor/sequence_list.h"
+#include "project/path_text.h"
 #include "project/project_file.h"
 
 using namespace driver;
@@ -63,9 +65,30 @@ int ExpectFileDialog::OnInvoked(wxFileDialog* dialog) const
     if (m_answer.answer != wxID_OK || m_answer.path.empty()) {
         return m_answer.answer;  // an empty path: confirmed with nothing chosen
     }
-    dialog->SetPath(wxString::FromUTF8(m_answer.path));
-    EXPECT_TRUE(PumpUntil([dialog] { return !dialog->GetPath().empty(); })) << m_answer.path;
-    EXPECT_EQ(dialog->GetPath().utf8_string(), m_answer.path);
+    if (ReadablePath(m_answer.path) == m_answer.path) {
+        dialog->SetPath(wxString::FromUTF8(m_answer.path));
+        EXPECT_TRUE(PumpUntil([dialog] { return !dialog->GetPath().empty(); })) << m_answer.path;
+        EXPECT_EQ(dialog->GetPath().utf8_string(), m_answer.path);
+    } else {
+        // Bytes the toolkit's text cannot hold: as the user picks them in
+        // the chooser, which keeps file names as the file system has them.
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->GetHandle());
+        const std::size_t slash = m_answer.path.rfind('/');
+        if (m_answer.chooser == Chooser::Save) {
+            EXPECT_TRUE(gtk_file_chooser_set_current_folder(chooser, m_answer.path.substr(0, slash).c_str()));
+            gtk_file_chooser_set_current_name(chooser, m_answer.path.substr(slash + 1).c_str());
+        } else {
+            EXPECT_TRUE(gtk_file_chooser_set_filename(chooser, m_answer.path.c_str()));
+        }
+        const auto chosen = [chooser] {
+            gchar* name = gtk_file_chooser_get_filename(chooser);
+            const std::string path = name != nullptr ? name : "";
+            g_free(name);
+            return path;
+        };
+        const std::string want = m_answer.path;
+        EXPECT_TRUE(PumpUntil([&chosen, &want] { return chosen() == want; })) << ReadablePath(want);
+    }
     if (m_answer.removeBeforeAnswer) {
         EXPECT_EQ(std::remove(m_answer.path.c_str()), 0) << m_answer.path;
     }
@@ -159,16 +182,59 @@ ExpectMessage ReplaceFile(const std::string& path, int answer)
                                        {}});
 }
 
-ExpectMessage LeftoverBackups(const std::vector<std::string>& backups)
+ExpectMessage LeftoverBackups(const std::vector<std::string>& backups, const std::vector<std::string>& temporaries)
 {
-    std::string message = "A save of this file did not finish. Its content from before that save is kept in:";
-    for (const std::string& backup : backups) {
-        message += "\n" + backup;
+    std::string message;
+    if (!backups.empty()) {
+        message = "A save of this file did not finish. Its content from before that save is kept in:";
+        for (const std::string& backup : backups) {
+            message += "\n" + backup;
+        }
+        message +=
+            "\n\nIf the file does not hold what you saved last, open the backup and save it under this file's name. "
+            "The backup stays until you remove it.";
     }
-    message +=
-        "\n\nIf the file does not hold what you saved last, open the backup and save it under this file's name. The "
-        "backup stays until you remove it.";
+    if (!temporaries.empty()) {
+        if (!message.empty()) {
+            message += "\n\n";
+        }
+        message += "A save of this file was stopped while it wrote. What it was writing is kept in:";
+        for (const std::string& temporary : temporaries) {
+            message += "\n" + temporary;
+        }
+        message +=
+            "\n\nIf the file is incomplete or does not hold what you saved last, open that hidden file and save it "
+            "under this file's name. The next save of this file removes it.";
+    }
     return OpenWarning(message);
+}
+
+ExpectMessage ChangedOnDisk(const std::string& path, int answer)
+{
+    return ExpectMessage(MessageAnswer{"The file \"" + path +
+                                           "\" has been changed on disk since it was opened or last saved.\n\nDo you "
+                                           "want to replace it with this document? Its changes on disk are then lost.",
+                                       {},
+                                       "File changed on disk",
+                                       wxYES_NO | wxNO_DEFAULT | wxICON_WARNING,
+                                       answer,
+                                       {}});
+}
+
+ExpectMessage SaveBeforeForcedExit(int answer)
+{
+    return ExpectMessage(MessageAnswer{"Save before exiting?", {}, "Save Program?", wxYES_NO, answer, {}});
+}
+
+ExpectMessage UnsavedChangesKept(const std::string& path)
+{
+    return ExpectMessage(MessageAnswer{
+        "The editor must close. The unsaved changes are kept in:\n" + path + "\n\nOpen that file to go on with them.",
+        {},
+        "Unsaved changes",
+        wxOK | wxICON_INFORMATION,
+        wxID_OK,
+        {}});
 }
 
 void OpenProject(MainFrame* frame, const std::string& path)
@@ -201,14 +267,14 @@ bool TitleHasStar(MainFrame* frame)
     return frame->GetTitle() == kTitle + wxT("*");
 }
 
-void FillUp(const std::string& path)
+void FillUp(const std::string& path, int full)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0) << path;
     const std::string block(4096, 'x');
     while (write(fd, block.data(), block.size()) > 0) {
     }
-    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(errno, full) << std::strerror(errno);
     close(fd);
 }
 
@@ -228,13 +294,11 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes)
     rlimit limit = m_before;
     limit.rlim_cur = bytes;
     setrlimit(RLIMIT_FSIZE, &limit);
-    m_signal = std::signal(SIGXFSZ, SIG_IGN);
 }
 
 FileSizeLimit::~FileSizeLimit()
 {
     setrlimit(RLIMIT_FSIZE, &m_before);
-    std::signal(SIGXFSZ, m_signal);
 }
 
 }  // namespace file_commands

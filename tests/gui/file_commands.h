@@ -5,6 +5,7 @@
 // answered through wx/testing.h, the rows as readable steps, and a file size
 // limit that makes writes fail as on a full disk.
 
+#include <cerrno>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -43,7 +44,10 @@ struct FileAnswer {
     }
 
     Chooser chooser = Chooser::Open;
-    std::string path;  // chosen when the answer is wxID_OK
+    // Chosen when the answer is wxID_OK: the bytes the file system holds,
+    // given to the chooser itself where they are no UTF-8 (a Latin-1 name,
+    // or for Save a Latin-1 folder with a UTF-8 name).
+    std::string path;
     int answer = wxID_OK;
     std::string defaultName;           // the name the dialog must offer
     std::function<void()> whileShown;  // runs while the dialog is up
@@ -104,8 +108,17 @@ ExpectMessage SaveErrorSaying(const std::string& path, const std::string& reason
 // The question before Save As writes over the file at `path` (".hlv"
 // appended), answered with `answer`.
 ExpectMessage ReplaceFile(const std::string& path, int answer);
-// "Open file warning" naming the backups an unfinished save left.
-ExpectMessage LeftoverBackups(const std::vector<std::string>& backups);
+// "Open file warning" naming the backups an unfinished save left, and the
+// temporary files of saves stopped while they wrote.
+ExpectMessage LeftoverBackups(const std::vector<std::string>& backups,
+                              const std::vector<std::string>& temporaries = {});
+// The question before Save writes over its file, changed on disk since it
+// was opened or saved; `path` as the box shows it.
+ExpectMessage ChangedOnDisk(const std::string& path, int answer);
+// "Save before exiting?" when the close cannot be refused: Yes and No only.
+ExpectMessage SaveBeforeForcedExit(int answer);
+// The note, before a forced close, of where the unsaved changes are kept.
+ExpectMessage UnsavedChangesKept(const std::string& path);
 
 // File > Open, the dialog answered with the path; any other dialog fails.
 void OpenProject(MainFrame* frame, const std::string& path);
@@ -117,8 +130,9 @@ std::vector<std::string> Steps(wxBoxSizer* list);
 std::string ProjectBytesOf(MainFrame* frame);
 bool TitleHasStar(MainFrame* frame);
 
-// Writes the file until its file system has no room left.
-void FillUp(const std::string& path);
+// Writes the file until its file system has no room left, which it says
+// with `full` (fusefat says EPERM).
+void FillUp(const std::string& path, int full = ENOSPC);
 
 // The two ways of a save that may fail part-way: a replacement written
 // beside the file, or the file itself written in place (it has a second
@@ -137,8 +151,8 @@ std::vector<SaveWayCase> SaveWays();
 std::string SaveWayName(const testing::TestParamInfo<SaveWayCase>& info);
 
 // While it lives, a write that would make a file larger than `bytes` fails
-// with EFBIG, as on a full disk. SIGXFSZ is ignored meanwhile, as the
-// editor's own main ignores it, so the write fails instead of ending us.
+// with EFBIG, as on a full disk: the save itself keeps SIGXFSZ from ending
+// the editor.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes);
@@ -148,7 +162,6 @@ public:
 
 private:
     rlimit m_before{};
-    void (*m_signal)(int) = nullptr;
 };
 
 }  // namespace file_commands

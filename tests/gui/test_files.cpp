@@ -35,6 +35,7 @@
 #include "harness.h"
 #include "programmer/program_image.h"
 #include "project/open_progress_dialog.h"
+#include "project/path_text.h"
 #include "project/project_file.h"
 
 using namespace driver;
@@ -421,6 +422,25 @@ TEST(Open, NamesTheBackupAnUnfinishedSaveLeft)
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"example.hlv", "example.hlv.backup.hlv"}));
 }
 
+// A temporary file that a save stopped on the way left beside the file:
+// Open names it, and the next save of the file removes it.
+TEST(Open, NamesTheTemporaryFileOfAStoppedSaveAndTheNextSaveRemovesIt)
+{
+    const std::string dir = fs::canonical(MakeTempDir("temporary")).string();
+    const std::string path = CopyFixture("example.hlv", dir);
+    const std::string temporary = dir + "/.example.hlv.abcd1234.tmp";
+    WriteFile(temporary, Fixture("one_step_each.hlv"));
+    MainFrame* frame = OpenMainFrame();
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path), LeftoverBackups({}, {temporary}));
+    EXPECT_EQ(Steps(FrameAccess::ListNormal(frame)).size(), 2u);
+    EXPECT_EQ(ReadFile(temporary), Fixture("one_step_each.hlv"));
+
+    ClickCheckBox(RowAccess::Fade(NormalRows(frame)[0]));
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+    EXPECT_EQ(ReadFile(path), ProjectBytesOf(frame));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"example.hlv"}));
+}
+
 TEST(Open, CancelledDialogLeavesAnEmptyUnnamedDocument)
 {
     MainFrame* frame = OpenMainFrame();
@@ -770,6 +790,120 @@ TEST(Save, KeepsAHardLink)
 }
 
 // ---------------------------------------------------------------------------
+// A file changed on disk since it was opened or saved
+
+struct DiskChangeCase {
+    const char* name;
+    // Done to the opened file (`path`) while the window has it open;
+    // `other` is another project in the same folder.
+    std::function<void(const std::string& path, const std::string& other)> change;
+    bool asks;
+};
+
+void PrintTo(const DiskChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SaveOverAChangedFile : public testing::TestWithParam<DiskChangeCase> {};
+
+// Something else changed the file after Open: Save asks before it writes
+// over it. No leaves both files as they were and the document unsaved; Yes
+// writes it. A file only touched, written over with what it held, or gone,
+// loses nothing: Save asks nothing.
+TEST_P(SaveOverAChangedFile, AsksAndNoLeavesBothFilesAsTheyWere)
+{
+    const DiskChangeCase& c = GetParam();
+    const std::string dir = MakeTempDir("changed");
+    const std::string path = CopyFixture("example.hlv", dir);
+    const std::string other = CopyFixture("one_step_each.hlv", dir, "other.hlv");
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, path);
+    ClickCheckBox(RowAccess::Fade(NormalRows(frame)[0]));
+    c.change(path, other);
+    const std::vector<std::string> entries = Entries(dir);
+    const std::string atPath = Exists(path) ? ReadFile(path) : "";
+    const std::string atOther = ReadFile(other);
+
+    if (!c.asks) {
+        ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+        EXPECT_FALSE(TitleHasStar(frame));
+        EXPECT_EQ(ReadFile(path), ProjectBytesOf(frame));
+        return;
+    }
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), ChangedOnDisk(path, wxID_NO));
+    EXPECT_TRUE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(path), atPath);
+    EXPECT_EQ(ReadFile(other), atOther);
+    EXPECT_EQ(Entries(dir), entries);
+
+    // Nothing was written since: asked again, and Yes writes over it.
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), ChangedOnDisk(path, wxID_YES));
+    EXPECT_FALSE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(path), ProjectBytesOf(frame));
+
+    // What the save wrote is what the next Save compares with: nothing to
+    // ask until the file changes again.
+    Click(FrameAccess::AddSwitched(frame));
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+    EXPECT_EQ(ReadFile(path), ProjectBytesOf(frame));
+    Click(FrameAccess::AddSwitched(frame));
+    WriteFile(path, Fixture("any_order.hlv"));
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), ChangedOnDisk(path, wxID_NO));
+    EXPECT_EQ(ReadFile(path), Fixture("any_order.hlv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SaveOverAChangedFile,
+                         testing::Values(DiskChangeCase{"RewrittenByAnotherProgram",
+                                                        [](const std::string& path, const std::string&) {
+                                                            WriteFile(path, Fixture("any_order.hlv"));
+                                                        },
+                                                        true},
+                                         DiskChangeCase{"ReplacedByRename",
+                                                        [](const std::string& path, const std::string&) {
+                                                            WriteFile(path + ".new", Fixture("any_order.hlv"));
+                                                            ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+                                                        },
+                                                        true},
+                                         // Yes would write the other file: the link is followed.
+                                         DiskChangeCase{"NowALinkToAnotherFile",
+                                                        [](const std::string& path, const std::string&) {
+                                                            ASSERT_EQ(unlink(path.c_str()), 0);
+                                                            ASSERT_EQ(symlink("other.hlv", path.c_str()), 0);
+                                                        },
+                                                        true},
+                                         DiskChangeCase{"WrittenOverWithWhatItHeld",
+                                                        [](const std::string& path, const std::string&) {
+                                                            const std::string bytes = ReadFile(path);
+                                                            WriteFile(path + ".new", bytes);
+                                                            ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+                                                        },
+                                                        false},
+                                         DiskChangeCase{"Removed",
+                                                        [](const std::string& path, const std::string&) {
+                                                            ASSERT_EQ(unlink(path.c_str()), 0);
+                                                        },
+                                                        false}),
+                         [](const testing::TestParamInfo<DiskChangeCase>& p) { return std::string(p.param.name); });
+
+// The prompt before closing goes on only after a save: No to writing over
+// the changed file keeps the window open with its "*".
+TEST(SaveOverAChangedFile, NoKeepsTheWindowOpenOnClose)
+{
+    const std::string dir = MakeTempDir("changed-close");
+    const std::string path = CopyFixture("example.hlv", dir);
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, path);
+    Click(FrameAccess::AddNormal(frame));
+    WriteFile(path, Fixture("any_order.hlv"));
+    wxTEST_DIALOG(frame->Close(), SaveBeforeExiting(wxID_YES), ChangedOnDisk(path, wxID_NO));
+    PumpFor(50);
+    ASSERT_TRUE(IsAlive(frame));
+    EXPECT_TRUE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(path), Fixture("any_order.hlv"));
+}
+
+// ---------------------------------------------------------------------------
 // Saves that fail: reported, the "*" stays, the old file is untouched
 
 TEST(SaveFailure, IsReportedAndTheNextSaveTriesTheSamePath)
@@ -814,6 +948,26 @@ TEST(SaveFailure, AChoiceWithoutALocalPathWritesNothing)
                             "valid.\n\nThe chosen place has no local file path."));
     ExpectEmptyAndClean(frame);
     ExpectSaveAsksForName(frame);
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"example.hlv"}));
+}
+
+// Any other failure on the way is told with its own text, and the document
+// stays open with its "*".
+TEST(SaveFailure, AnExceptionOnTheWayIsToldWithItsText)
+{
+    const std::string dir = MakeTempDir("exception");
+    const std::string path = CopyFixture("example.hlv", dir);
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, path);
+    for (int i = 0; i < 40; ++i) {
+        Click(FrameAccess::AddNormal(frame));
+    }
+    allocation_failure::FailFirstOfAtLeast(1024, "the test's own failure");
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")),
+                  SaveErrorSaying(path, "internal error: the test's own failure"));
+    EXPECT_TRUE(allocation_failure::Disarm()) << "nothing failed";
+    EXPECT_TRUE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(path), Fixture("example.hlv"));
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"example.hlv"}));
 }
 
@@ -1067,6 +1221,87 @@ TEST(Close, AfterDeletingEveryStepAsksNothing)
     EXPECT_TRUE(PumpUntil([frame] { return !IsAlive(frame); }));
 }
 
+struct ForcedCloseCase {
+    const char* name;
+    bool hasFile;   // the document was opened, so Save has a path
+    bool modified;  // there are unsaved changes
+    int answer;     // at "Save before exiting?"
+    SaveStep save;  // what the save that Yes starts meets
+    bool kept;      // the changes go to a file of their own
+};
+
+void PrintTo(const ForcedCloseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ForcedClose : public testing::TestWithParam<ForcedCloseCase> {};
+
+// A close that cannot be refused (the session ends) closes the window
+// whatever is answered. "Save before exiting?" has Yes and No only; No
+// gives the changes up, a save that went through keeps them in the file,
+// and otherwise (the save failed or was cancelled, or the box was closed)
+// they are kept in a file of their own, which a note names.
+TEST_P(ForcedClose, ClosesWhateverIsAnsweredAndLosesNothingUnasked)
+{
+    const ForcedCloseCase& c = GetParam();
+    const std::string dir = MakeTempDir("forced");
+    const std::string path = CopyFixture("example.hlv", dir);
+    const std::string kept = Home() + "/.local/state/halvet/unsaved.hlv";
+    std::remove(kept.c_str());
+    MainFrame* frame = OpenMainFrame();
+    if (c.hasFile) {
+        OpenProject(frame, path);
+    }
+    if (c.modified) {
+        Click(FrameAccess::AddSwitched(frame));
+    }
+    const std::string bytes = ProjectBytesOf(frame);
+
+    switch (c.save) {
+        case SaveStep::None:
+            if (!c.modified) {
+                frame->Close(true);
+            } else if (c.kept) {
+                wxTEST_DIALOG(frame->Close(true), SaveBeforeForcedExit(c.answer), UnsavedChangesKept(kept));
+            } else {
+                wxTEST_DIALOG(frame->Close(true), SaveBeforeForcedExit(c.answer));
+            }
+            break;
+        case SaveStep::Saved:
+            wxTEST_DIALOG(frame->Close(true), SaveBeforeForcedExit(c.answer));
+            break;
+        case SaveStep::Cancelled:
+            wxTEST_DIALOG(frame->Close(true), SaveBeforeForcedExit(c.answer), CancelDialog(Chooser::Save),
+                          UnsavedChangesKept(kept));
+            break;
+        case SaveStep::Failed: {
+            const std::string target = UnwritablePath(dir, "new.hlv");
+            wxTEST_DIALOG(frame->Close(true), SaveBeforeForcedExit(c.answer), SaveDialog(dir + "/new"),
+                          SaveError(target), UnsavedChangesKept(kept));
+            break;
+        }
+    }
+    EXPECT_TRUE(PumpUntil([frame] { return !IsAlive(frame); }));
+    EXPECT_EQ(Exists(kept), c.kept);
+    if (c.kept) {
+        EXPECT_EQ(ReadFile(kept), bytes);
+    }
+    if (c.modified) {
+        EXPECT_EQ(ReadFile(path) == bytes, c.save == SaveStep::Saved);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ForcedClose,
+    testing::Values(ForcedCloseCase{"NoChangeNoQuestion", true, false, 0, SaveStep::None, false},
+                    ForcedCloseCase{"NoGivesTheChangesUp", true, true, wxID_NO, SaveStep::None, false},
+                    ForcedCloseCase{"YesSavesToTheCurrentFile", true, true, wxID_YES, SaveStep::Saved, false},
+                    ForcedCloseCase{"BoxClosedKeepsTheChanges", true, true, wxID_CANCEL, SaveStep::None, true},
+                    ForcedCloseCase{"YesButSaveCancelledKeepsThem", false, true, wxID_YES, SaveStep::Cancelled, true},
+                    ForcedCloseCase{"YesButSaveFailedKeepsThem", false, true, wxID_YES, SaveStep::Failed, true}),
+    [](const testing::TestParamInfo<ForcedCloseCase>& p) { return std::string(p.param.name); });
+
 // ---------------------------------------------------------------------------
 // Paths with characters outside ASCII
 
@@ -1097,6 +1332,40 @@ TEST(Paths, NonAsciiNamesOpenAndSaveTheRightFile)
     wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(dir + "/" + second, name));
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{name, second + ".hlv"}));
     EXPECT_EQ(ReadFile(dir + "/" + second + ".hlv"), ReadFile(path));
+}
+
+// A name that is no UTF-8 (Latin-1, as on an old stick) opens and saves as
+// the bytes the file system holds; the window shows it readably.
+TEST(Paths, Latin1NamesOpenAndSaveAndShowReadably)
+{
+    const std::string dir = MakeTempDir("latin1");
+    const std::string name = "Farbfolge_\xFC.hlv";  // "Farbfolge_ü.hlv" in Latin-1
+    const std::string path = CopyFixture("example.hlv", dir, name);
+    MainFrame* frame = OpenMainFrame();
+    OpenProject(frame, path);
+    ASSERT_EQ(Steps(FrameAccess::ListNormal(frame)).size(), 2u);
+    ClickCheckBox(RowAccess::Fade(NormalRows(frame)[0]));
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+    EXPECT_FALSE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(path), ProjectBytesOf(frame));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{name}));
+
+    // Into a folder of a Latin-1 name; the dialog offers the name readably.
+    const std::string folder = dir + "/M\xFCller";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")),
+                  SaveDialog(folder + "/Kopie", "Farbfolge_\xC3\xBC.hlv"));
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"Kopie.hlv"}));
+    EXPECT_EQ(ReadFile(folder + "/Kopie.hlv"), ReadFile(path));
+
+    // The boxes name such paths readably.
+    ASSERT_EQ(mkdir((folder + "/blocked.hlv").c_str(), 0755), 0);
+    Click(FrameAccess::AddSwitched(frame));
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(folder + "/blocked", "Kopie"),
+                  SaveErrorSaying(ReadablePath(folder) + "/blocked.hlv", "the path names a folder: Is a directory"));
+    const std::string broken = CopyFixture("truncated.hlv", dir, "kaputt_\xE9.hlv");
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), SaveBeforeOpening(wxID_NO), OpenDialog(broken),
+                  OpenErrorCheckTheFile(ReadablePath(broken), "not a Halvet RGB project file"));
 }
 
 struct LocaleCase {

@@ -302,6 +302,101 @@ TEST_P(FullFileSystem, SaveFailsAndKeepsTheOldContent)
 INSTANTIATE_TEST_SUITE_P(Ways, FullFileSystem, testing::ValuesIn(SaveWays()), SaveWayName);
 
 // ---------------------------------------------------------------------------
+// The file systems of USB sticks, through FUSE
+
+struct StickCase {
+    const char* name;
+    const char* variable;  // names the mounted file system
+    int full;              // what a write says when it has no room left
+};
+
+void PrintTo(const StickCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UsbStick : public testing::TestWithParam<StickCase> {};
+
+// FAT through fusefat and exFAT through exfat-fuse, mounted by
+// scripts/permission-tests.sh: Save As to a new name, then Save, each
+// whole; a save the full file system stops fails with the old file kept
+// and the "*" staying, and goes through once there is room.
+TEST_P(UsbStick, SaveAsANewNameThenSaveAndAFailedSaveKeepsTheOldFile)
+{
+    const std::string mount = PreparedFolder(GetParam().variable);
+    if (mount.empty()) {
+        GTEST_SKIP() << GetParam().variable << " is not set: scripts/permission-tests.sh mounts it as root";
+    }
+    const file_test::TempFolder folder(mount);
+    ASSERT_TRUE(folder.Made()) << mount;
+    const std::string path = folder.Path("show.hlv");
+    MainFrame* frame = OpenMainFrame();
+    Click(FrameAccess::AddNormal(frame));
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("Save &As")), SaveDialog(folder.Path("show")));
+    EXPECT_FALSE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(path), ProjectBytesOf(frame));
+
+    Click(FrameAccess::AddSwitched(frame));
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+    EXPECT_FALSE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(path), ProjectBytesOf(frame));
+    EXPECT_EQ(Entries(folder.Path()), (std::vector<std::string>{"show.hlv"}));
+
+    const std::string saved = ReadFile(path);
+    for (int i = 0; i < 40; ++i) {
+        Click(FrameAccess::AddNormal(frame));
+    }
+    const std::string filler = folder.Path("filler");
+    FillUp(filler, GetParam().full);
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")), SaveError(path));
+    EXPECT_TRUE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(path), saved);
+    EXPECT_EQ(Entries(folder.Path()), (std::vector<std::string>{"filler", "show.hlv"}));
+
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    ChooseMenu(frame, wxT("&File"), wxT("&Save"));
+    EXPECT_FALSE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(path), ProjectBytesOf(frame));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, UsbStick,
+                         testing::Values(StickCase{"Fat", "HALVET_FAT_DIR", EPERM},
+                                         StickCase{"Exfat", "HALVET_EXFAT_DIR", ENOSPC}),
+                         [](const testing::TestParamInfo<StickCase>& p) { return std::string(p.param.name); });
+
+// exFAT whose folders take no new file (HALVET_EXFAT_LOCKED_DIR, with
+// window.hlv and window-limit.hlv, each an empty project): Save writes the
+// file in place; a save in place that a file size limit stops fails, and
+// the file holds its old content.
+TEST(UsbStickFolderThatTakesNoNewFile, SaveGoesInPlaceAndAFailedOneLeavesTheOldFile)
+{
+    const std::string mount = PreparedFolder("HALVET_EXFAT_LOCKED_DIR");
+    SKIP_WITHOUT("HALVET_EXFAT_LOCKED_DIR", mount);
+    const std::vector<std::string> entries = Entries(mount);
+
+    const std::string path = mount + "/window.hlv";
+    MainFrame* frame = OpenMainFrame();
+    AddStepsAndSave(frame, path);
+    EXPECT_FALSE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(path), ProjectBytesOf(frame));
+
+    const std::string limited = mount + "/window-limit.hlv";
+    const std::string old = ReadFile(limited);
+    OpenProject(frame, limited);
+    for (int i = 0; i < 40; ++i) {
+        Click(FrameAccess::AddNormal(frame));
+    }
+    {
+        const FileSizeLimit full(old.size() + 10);
+        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Save")),
+                      SaveErrorSaying(limited, "cannot write the data: File too large"));
+    }
+    EXPECT_TRUE(TitleHasStar(frame));
+    EXPECT_EQ(ReadFile(limited), old);
+    EXPECT_EQ(Entries(mount), entries);
+}
+
+// ---------------------------------------------------------------------------
 // The geometry store where only an ordinary user meets a refusal
 
 INSTANTIATE_TEST_SUITE_P(
