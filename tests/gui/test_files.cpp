@@ -259,15 +259,17 @@ INSTANTIATE_TEST_SUITE_P(
                                "Some steps of this file could not be read and are not shown:\n"
                                "Switched Color Sequence: 1 step\n\n"
                                "Saving writes only the steps shown; the others are then lost from the file."},
-                    // "nonsense" and "#12345" are no colours: black, and counted.
+                    // Only "#RRGGBB" and colour names are colours; the rest
+                    // ("#12345G", "rgb(1,2,3)", ...) is black, and counted.
                     OpenedCase{
                         "UnreadableColours",
                         "colour_forms.hlv",
-                        {"1000 steady #FF0000", "1000 steady #0080FF", "1000 steady #000000", "1000 steady #AABBCC",
-                         "1000 steady #00FF00", "1000 steady #18ABFF", "1000 steady #010203", "1000 steady #000000"},
+                        {"1000 steady #FF0000", "1000 steady #000000", "1000 steady #000000", "1000 steady #000000",
+                         "1000 steady #00FF00", "1000 steady #18ABFF", "1000 steady #000000", "1000 steady #000000",
+                         "1000 steady #000000", "1000 steady #000000", "1000 steady #FFA500", "1000 steady #808080"},
                         {},
                         "Some colours of this file could not be read and are shown black:\n"
-                        "Color Sequence: 2 steps\n\n"
+                        "Color Sequence: 7 steps\n\n"
                         "Saving writes black for them."},
                     OpenedCase{"SkippedStepAndUnreadableColour",
                                "unreadable_colour.hlv",
