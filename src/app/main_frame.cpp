@@ -10,7 +10,6 @@
 namespace {
 
 const wxString kConfigGroup = wxT("/HalvetControls/7316");
-const wxString kTitle = wxT("Halvet RGB Controller");
 // Third line of the About text: the project's own home.
 const wxString kWebAddress = wxT("https://halvet-rgb.example.org");
 
@@ -45,7 +44,7 @@ private:
 }  // namespace
 
 MainFrame::MainFrame()
-    : MainFrameBase(nullptr, wxID_ANY, kTitle, wxDefaultPosition, wxSize(400, 450),
+    : MainFrameBase(nullptr, wxID_ANY, wxString::FromUTF8(kMainFrameTitle), wxDefaultPosition, wxSize(400, 450),
                     wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL)
 {
     m_fileName = wxEmptyString;
