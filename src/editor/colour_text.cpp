@@ -124,9 +124,9 @@ std::optional<RgbColour> ReadColourName(const std::string& text)
 {
     const std::string name = TableSpelling(text);
     const NamedColour* const end = kNamedColours + kNamedColourCount;
-    const NamedColour* found = std::lower_bound(kNamedColours, end, name, [](const NamedColour& entry, const std::string& key) {
-        return std::strcmp(entry.name, key.c_str()) < 0;
-    });
+    const NamedColour* found = std::lower_bound(
+        kNamedColours, end, name,
+        [](const NamedColour& entry, const std::string& key) { return std::strcmp(entry.name, key.c_str()) < 0; });
     if (found == end || name != found->name)
         return std::nullopt;
     return found->colour;

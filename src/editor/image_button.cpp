@@ -46,7 +46,10 @@ public:
 
     static const wxBitmap& Of(const char* const* xpm)
     {
-        wxASSERT_MSG(s_images, "image buttons are made while the toolkit runs");
+        if (!s_images) {
+            wxFAIL_MSG("image buttons are made while the toolkit runs");
+            return wxNullBitmap;
+        }
         auto found = s_images->find(xpm);
         if (found == s_images->end()) {
             found = s_images->emplace(xpm, wxBitmap(xpm)).first;
@@ -70,8 +73,8 @@ wxIMPLEMENT_DYNAMIC_CLASS(ImageButtonImages, wxModule);
 wxBitmapButton* MakeImageButton(wxWindow* parent, const char* const* xpm, const wxString& name)
 {
     AddImageButtonStyle();
-    wxBitmapButton* button =
-        new wxBitmapButton(parent, wxID_ANY, ImageButtonImages::Of(xpm), wxDefaultPosition, wxSize(25, 25), wxBU_AUTODRAW);
+    wxBitmapButton* button = new wxBitmapButton(parent, wxID_ANY, ImageButtonImages::Of(xpm), wxDefaultPosition,
+                                                wxSize(25, 25), wxBU_AUTODRAW);
     gtk_style_context_add_class(gtk_widget_get_style_context(button->GetHandle()), kImageButtonClass);
     NameControl(button, name);
     return button;
