@@ -2,8 +2,8 @@
 // go in its clean-up, not after it, when the program's static objects go.
 // The toolkit starts and ends inside the test, so this program has a main
 // of its own instead of the harness's.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/bmpbuttn.h>
 
 #include "driver/access.h"
