@@ -110,7 +110,8 @@ ConfigFileText ReadConfigFile(const std::string& path)
     }
     text.state = ConfigFileState::Unusable;
     struct stat status {};
-    if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) || std::size_t(status.st_size) > kMaxConfigFileBytes) {
+    if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        std::size_t(status.st_size) > kMaxConfigFileBytes) {
         return text;
     }
     // One byte past the limit tells a file that grew meanwhile.
