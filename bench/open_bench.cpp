@@ -12,10 +12,16 @@
 // Also printed: the open alone (dialog answer to the end of the command),
 // reading and parsing the file alone, the time the next Open takes to empty
 // such a document (before its dialog shows) beside the floor's destruction of
-// its rows, and the process's peak memory.
+// its rows, File > Exit with the document open (the command until the window
+// is gone; the goal: at most 1 s) after one Open and after all the runs, the
+// resident memory the rows take in the editor and in the floor (each the
+// first time: run one count a process, as bench/open.sh does, for figures
+// that mean anything), and the process's peak memory. A file of more steps
+// than the editor opens is timed until its "Open file error" shows.
 //
-//   bench_open [REPEATS] [STEPS...]   (needs an X server; bench/open.sh starts Xvfb)
-//   default: 5 runs of 100 and of 1,000 steps, half in each sequence
+//   bench_open [REPEATS] [STEPS|max...]   (needs an X server; bench/open.sh starts Xvfb)
+//   default: 5 runs of 1,000 and 5,000 steps and of the most the editor
+//   opens ("max"), half in each sequence
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,16 +31,20 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtk/gtk.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/testing.h>
 
 #include "driver/access.h"
 #include "driver/driver.h"
+#include "editor/step_rows.h"
 #include "editor/step_time.h"
 #include "project/open_progress_dialog.h"
 #include "project/project_file.h"
@@ -88,14 +98,32 @@ Project MakeProject(std::size_t perSequence)
     return project;
 }
 
+Clock::time_point g_refused;
+
+// The refusal of a file of more steps than the editor opens.
+class ExpectRefusal : public wxExpectModalBase<wxMessageDialog> {
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override
+    {
+        g_refused = Clock::now();
+        if (dialog->GetTitle() != wxT("Open file error") ||
+            !dialog->GetMessage().Contains(wxT("the editor opens at most"))) {
+            ReportProblem("the Open was not refused for its steps: " + dialog->GetMessage().utf8_string());
+        }
+        return wxID_OK;
+    }
+};
+
 // Lets the progress of a long Open run to its end, a part at a time with the
-// user's events handled in between, as its own modal loop does. Optional: a
-// short Open shows none.
+// user's events handled in between, the last part (the layout) too, as its
+// own modal loop does. Optional: a short Open shows none.
 class LetProgressRun : public wxExpectModalBase<OpenProgressDialog, LetProgressRun> {
 protected:
     int OnInvoked(OpenProgressDialog* dialog) const override
     {
-        while (!dialog->BuildPart()) {
+        bool done = false;
+        while (!done) {
+            done = dialog->BuildPart();
             wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
         }
         return wxID_OK;
@@ -126,6 +154,18 @@ double PeakMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+}
+
+// The process's resident memory now, after the allocator has given back
+// to the system what it can.
+double ResidentMiB()
+{
+    malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0;
+    double resident = 0;
+    statm >> pages >> resident;
+    return resident * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 void PrintRow(const char* what, const std::vector<double>& ms)
@@ -235,12 +275,40 @@ private:
     GdkPixbuf* m_image = nullptr;
 };
 
+// File > Exit with the document open and unchanged: no question, the
+// geometry stored, the window and its rows gone.
+double Exit(MainFrame* frame)
+{
+    const Clock::time_point command = Clock::now();
+    ChooseMenu(frame, wxT("&File"), wxT("E&xit"));
+    if (!PumpUntil([frame] { return !IsAlive(frame); }, 60000, std::chrono::microseconds(0))) {
+        ReportProblem("Exit did not close the window within a minute");
+    }
+    return Ms(Clock::now() - command);
+}
+
+// Opens the file in a fresh window, then exits; the resident memory the
+// rows took goes to `rowsMiB`.
+double OpenThenExit(MainFrame* frame, const std::string& path, double& rowsMiB)
+{
+    const double before = ResidentMiB();
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), AnswerOpen(path), LetProgressRun().Optional());
+    Pump();
+    rowsMiB = ResidentMiB() - before;
+    return Exit(frame);
+}
+
 struct Figures {
     std::vector<double> floor;
     std::vector<double> floorDestroy;
     std::vector<double> open;
     std::vector<double> openAlone;
     std::vector<double> reset;
+    std::vector<double> refused;
+    double exitAfterOne = 0;
+    double exit = 0;
+    double editorRowsMiB = 0;
+    double floorRowsMiB = 0;
 };
 
 }  // namespace
@@ -250,10 +318,13 @@ int main(int argc, char** argv)
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<std::size_t> sizes;
     for (int i = 2; i < argc; ++i) {
-        sizes.push_back(std::size_t(std::max(2, std::atoi(argv[i]))));
+        // "max": the most steps the editor opens.
+        sizes.push_back(std::string(argv[i]) == "max" ? kMostStepRows : std::size_t(std::max(2, std::atoi(argv[i]))));
     }
     if (sizes.empty()) {
-        sizes = {100, 1000};
+        sizes = {1000, 5000, kMostStepRows};
+        std::sort(sizes.begin(), sizes.end());
+        sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
     }
     Toolkit toolkit(argc, argv, "halvet-bench");
     if (!toolkit.Started()) {
@@ -279,8 +350,32 @@ int main(int argc, char** argv)
         }
 
         Figures figures;
-        Floor floor;
         MainFrame* frame = OpenMainFrame();
+        if (perSequence * 2 > kMostStepRows) {
+            for (int run = 0; run < repeats && ProblemCount() == 0; ++run) {
+                wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), AnswerOpen(path), ExpectRefusal());
+                figures.refused.push_back(Ms(g_refused - g_answered));
+                if (FrameAccess::ListNormal(frame)->GetItemCount() != 1) {
+                    ReportProblem("a refused Open built rows");
+                }
+            }
+            DestroyAllWindows();
+            if (ProblemCount() != 0) {
+                break;
+            }
+            std::printf(
+                "%zu steps (%zu in each sequence), %d runs, file %ju bytes: more than the %zu the editor opens\n",
+                steps, perSequence, repeats, std::uintmax_t(std::filesystem::file_size(path)), kMostStepRows);
+            PrintRow("open: dialog answer -> \"Open file error\"", figures.refused);
+            std::fflush(stdout);
+            continue;
+        }
+
+        // Exit as a user meets it: the editor started, the file opened once.
+        figures.exitAfterOne = OpenThenExit(frame, path, figures.editorRowsMiB);
+        frame = OpenMainFrame();
+
+        Floor floor;
         // One run more than asked: the first empties an empty document, so
         // its reset time is left out.
         for (int run = 0; run <= repeats && ProblemCount() == 0; ++run) {
@@ -302,10 +397,16 @@ int main(int argc, char** argv)
             if (run < repeats) {
                 figures.open.push_back(Ms(settled - g_answered));
                 figures.openAlone.push_back(Ms(opened - g_answered));
+                const double floorBefore = ResidentMiB();
                 figures.floor.push_back(floor.Build(generated));
+                if (run == 0) {
+                    figures.floorRowsMiB = ResidentMiB() - floorBefore;
+                }
                 figures.floorDestroy.push_back(floor.Destroy());
             }
         }
+        // And after the rows were built and emptied again and again.
+        figures.exit = Exit(frame);
         DestroyAllWindows();
         if (ProblemCount() != 0) {
             break;
@@ -319,8 +420,14 @@ int main(int argc, char** argv)
         PrintRow("read and parse the file alone", parse);
         PrintRow("floor: the rows destroyed", figures.floorDestroy);
         PrintRow("next Open: empty this document (pre-dialog)", figures.reset);
+        const double worstExit = std::max(figures.exit, figures.exitAfterOne);
+        std::printf("  %-46s %8.1f ms\n", "exit: File > Exit -> window gone, 1 Open", figures.exitAfterOne);
+        std::printf("  %-46s %8.1f ms (goal: both at most 1000) -> %s\n", "  the same after the runs above",
+                    figures.exit, worstExit <= 1000 ? "met" : "NOT met");
         const double ratio = Median(figures.open) / Median(figures.floor);
         std::printf("  open / floor: %.2f (goal: at most 1.5) -> %s\n", ratio, ratio <= 1.5 ? "met" : "NOT met");
+        std::printf("  resident memory of the rows: editor %.1f MiB, floor %.1f MiB\n", figures.editorRowsMiB,
+                    figures.floorRowsMiB);
         std::printf("  peak memory so far (ru_maxrss): %.1f MiB\n", PeakMiB());
         std::fflush(stdout);
     }

@@ -3,11 +3,9 @@
 //
 // It loads the file with the editor's own loader and builds each step as the
 // editor's row holds it (RowStepFromFile): the time goes through the time
-// field's text (which keeps it exactly) and the colour text
-// through the toolkit's colour parsing (names and "RGB(r,g,b)" included,
-// black when unreadable).
-
-#include <wx/init.h>
+// field's text (which keeps it exactly) and the colour text through the
+// core's colour reading ("#RRGGBB" or a colour name the editor knows, black
+// otherwise). No toolkit.
 
 #include <cstdint>
 #include <cstdio>
@@ -62,9 +60,6 @@ int main(int argc, char** argv)
         return kUsage;
     }
     const std::string path = argv[1];
-
-    // Base initialisation only: the colour names need no display.
-    wxInitializer initializer;
 
     // The editor's Open rules: a pipe, device, socket or folder, a file over
     // the size limit or one that runs out of memory is refused at once.

@@ -114,8 +114,3 @@ void MarkError(wxWindow* control, bool error)
         gtk_style_context_remove_class(style, GTK_STYLE_CLASS_ERROR);
     }
 }
-
-bool HasErrorMark(wxWindow* control)
-{
-    return gtk_style_context_has_class(gtk_widget_get_style_context(Widget(control)), GTK_STYLE_CLASS_ERROR);
-}

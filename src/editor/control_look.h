@@ -16,5 +16,3 @@ void SetAccessibleName(wxWindow* control, const wxString& name);
 // tint of the theme's error colour over its own background, so the mark
 // shows in light and dark themes alike; false takes it off.
 void MarkError(wxWindow* control, bool error);
-// Whether the control carries the mark now.
-bool HasErrorMark(wxWindow* control);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include <gtk/gtk.h>
+#include <wx/module.h>
 
 #include "editor/control_look.h"
 
@@ -27,24 +28,53 @@ void AddImageButtonStyle()
     static_cast<void>(added);
 }
 
-// Each image is read once; the buttons share it.
-const wxBitmap& ImageOf(const char* const* xpm)
-{
-    static std::map<const char* const*, wxBitmap> images;
-    auto found = images.find(xpm);
-    if (found == images.end()) {
-        found = images.emplace(xpm, wxBitmap(xpm)).first;
+// Each image is read once and the buttons share it. The images are the
+// toolkit's objects and go with it: its clean-up ends this module (after the
+// last window), so no image outlives the toolkit.
+class ImageButtonImages : public wxModule {
+public:
+    bool OnInit() override
+    {
+        s_images = &m_images;
+        return true;
     }
-    return found->second;
-}
+    void OnExit() override
+    {
+        s_images = nullptr;
+        m_images.clear();
+    }
+
+    static const wxBitmap& Of(const char* const* xpm)
+    {
+        if (!s_images) {
+            wxFAIL_MSG("image buttons are made while the toolkit runs");
+            return wxNullBitmap;
+        }
+        auto found = s_images->find(xpm);
+        if (found == s_images->end()) {
+            found = s_images->emplace(xpm, wxBitmap(xpm)).first;
+        }
+        return found->second;
+    }
+
+private:
+    static std::map<const char* const*, wxBitmap>* s_images;
+    std::map<const char* const*, wxBitmap> m_images;
+
+    wxDECLARE_DYNAMIC_CLASS(ImageButtonImages);
+};
+
+std::map<const char* const*, wxBitmap>* ImageButtonImages::s_images = nullptr;
+
+wxIMPLEMENT_DYNAMIC_CLASS(ImageButtonImages, wxModule);
 
 }  // namespace
 
 wxBitmapButton* MakeImageButton(wxWindow* parent, const char* const* xpm, const wxString& name)
 {
     AddImageButtonStyle();
-    wxBitmapButton* button =
-        new wxBitmapButton(parent, wxID_ANY, ImageOf(xpm), wxDefaultPosition, wxSize(25, 25), wxBU_AUTODRAW);
+    wxBitmapButton* button = new wxBitmapButton(parent, wxID_ANY, ImageButtonImages::Of(xpm), wxDefaultPosition,
+                                                wxSize(25, 25), wxBU_AUTODRAW);
     gtk_style_context_add_class(gtk_widget_get_style_context(button->GetHandle()), kImageButtonClass);
     NameControl(button, name);
     return button;

@@ -16,6 +16,15 @@ RowBuilder::RowBuilder(std::vector<Target> targets) : m_targets(std::move(target
 
 RowBuilder::~RowBuilder()
 {
+    Finish();
+}
+
+void RowBuilder::Finish()
+{
+    if (!m_frozen) {
+        return;
+    }
+    m_frozen = false;
     for (const Target& target : m_targets) {
         target.area->Thaw();
     }

@@ -20,10 +20,10 @@ public:
         const std::vector<FileStep>* steps;
     };
 
-    // The areas stay frozen while the builder lives: nothing is drawn row
-    // by row, and the caller lays them out once at the end. (The toolkit
-    // freezes every row of an area with it, so this pays for many rows at
-    // once, not for one.)
+    // The areas stay frozen until Finish (or the builder's end): nothing is
+    // drawn row by row, and the caller lays them out once at the end. (The
+    // toolkit freezes every row of an area with it, so this pays for many
+    // rows at once, not for one.)
     explicit RowBuilder(std::vector<Target> targets);
     ~RowBuilder();
     RowBuilder(const RowBuilder&) = delete;
@@ -35,6 +35,10 @@ public:
 
     std::size_t Built() const { return m_built; }
     std::size_t Total() const { return m_total; }
+    bool Done() const { return m_built == m_total; }
+
+    // Thaws the areas, for the caller to lay them out; once.
+    void Finish();
 
 private:
     std::vector<Target> m_targets;
@@ -42,4 +46,5 @@ private:
     std::size_t m_step = 0;    // its next step
     std::size_t m_built = 0;
     std::size_t m_total = 0;
+    bool m_frozen = true;
 };

@@ -3,6 +3,7 @@
 // belong to the core (project_file, file_save); this file only moves steps
 // between the rows and the core and talks to the user.
 #include <chrono>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "editor/row_builder.h"
 #include "editor/row_step.h"
 #include "editor/sequence_list.h"
+#include "editor/step_rows.h"
 #include "project/file_save.h"
 #include "project/open_progress_dialog.h"
 #include "project/path_text.h"
@@ -85,18 +87,24 @@ wxString ShownName(const std::string& native)
 }
 
 // An Open that has not built its rows within this long since its file was
-// chosen shows its progress, with Cancel.
+// chosen shows its progress, with Cancel; one of more steps than this shows
+// it at once, whatever the machine's pace: its rows take a good part of a
+// second to build and lay out.
 constexpr std::chrono::milliseconds kOpenProgressDelay(500);
+constexpr std::size_t kStepsBuiltWithProgress = 200;
 
-// Builds the rows of an opened project at the ends of their lists; false
-// when the user cancelled on the way.
-bool BuildRows(wxWindow* parent, std::vector<RowBuilder::Target> targets, std::chrono::steady_clock::time_point started)
+// Builds the rows of an opened project at the ends of their lists and lays
+// the window out (`layOut`); false when the user cancelled on the way.
+bool BuildRows(wxWindow* parent, std::vector<RowBuilder::Target> targets, std::chrono::steady_clock::time_point started,
+               const std::function<void()>& layOut)
 {
     RowBuilder builder(std::move(targets));
-    if (builder.BuildUntil(started + kOpenProgressDelay)) {
+    if (builder.Total() <= kStepsBuiltWithProgress && builder.BuildUntil(started + kOpenProgressDelay)) {
+        builder.Finish();
+        layOut();
         return true;
     }
-    OpenProgressDialog progress(parent, builder);
+    OpenProgressDialog progress(parent, builder, layOut);
     return progress.ShowModal() == wxID_OK;
 }
 
@@ -323,12 +331,21 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
 
     const LoadedProject& project = opened.project;
     if (opened.status == OpenStatus::Loaded) {
+        // More rows than the editor shows promptly: refused like a file too
+        // large, before any row is built.
+        const std::string tooMany = TooManyStepsReason(project.normal.size() + project.switched.size());
+        if (!tooMany.empty()) {
+            opened.status = OpenStatus::TooLarge;
+            opened.reason = tooMany;
+        }
+    }
+    if (opened.status == OpenStatus::Loaded) {
         // The rows read before a step that could not be read stay; the
         // warning below says what is missing.
         if (!BuildRows(
                 this,
                 {{m_areaNormal, m_listNormal, &project.normal}, {m_areaSwitched, m_listSwitched, &project.switched}},
-                started)) {
+                started, [this] { UpdateEditorState(); })) {
             // Cancelled: as after a failed Open, an empty document that is
             // not the chosen file's and has no unsaved change.
             ResetSequences();
@@ -343,9 +360,9 @@ void MainFrame::OnOpen(wxCommandEvent& /*event*/)
         m_fileName.clear();
         m_filePath.clear();
         ShowOpenError(this, path, opened);
+        UpdateEditorState();
     }
 
-    UpdateEditorState();
     // Building each row marked the document changed; what was just opened
     // (or the empty document after a failed open) has no unsaved change.
     SetModified(false);

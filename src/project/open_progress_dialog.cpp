@@ -1,6 +1,7 @@
 #include "project/open_progress_dialog.h"
 
 #include <chrono>
+#include <utility>
 
 #include <wx/button.h>
 #include <wx/evtloop.h>
@@ -18,8 +19,8 @@ constexpr std::chrono::milliseconds kPart(50);
 
 }  // namespace
 
-OpenProgressDialog::OpenProgressDialog(wxWindow* parent, RowBuilder& builder)
-    : wxDialog(parent, wxID_ANY, wxT("Opening file")), m_builder(builder)
+OpenProgressDialog::OpenProgressDialog(wxWindow* parent, RowBuilder& builder, std::function<void()> layOut)
+    : wxDialog(parent, wxID_ANY, wxT("Opening file")), m_builder(builder), m_layOut(std::move(layOut))
 {
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     m_text = new wxStaticText(this, wxID_ANY, wxEmptyString);
@@ -37,28 +38,43 @@ OpenProgressDialog::OpenProgressDialog(wxWindow* parent, RowBuilder& builder)
 
 bool OpenProgressDialog::BuildPart()
 {
-    const bool done = m_builder.BuildUntil(std::chrono::steady_clock::now() + kPart);
-    ShowProgress();
-    return done;
+    if (!m_builder.Done()) {
+        m_builder.BuildUntil(std::chrono::steady_clock::now() + kPart);
+        ShowProgress();
+        // The label says what comes next before it starts.
+        return false;
+    }
+    if (!m_laidOut) {
+        m_laidOut = true;
+        m_builder.Finish();
+        m_layOut();
+    }
+    return true;
 }
 
 void OpenProgressDialog::OnIdle(wxIdleEvent& /*event*/)
 {
     // Part after part, handing the user's input and the drawing to the
-    // toolkit in between, until every row is built or the user cancelled;
-    // going back to the loop between parts would wait for the next idle
-    // time each time.
+    // toolkit in between, until every row is built and laid out or the user
+    // cancelled; going back to the loop between parts would wait for the
+    // next idle time each time. What the user did during the last part (a
+    // Cancel while the rows were laid out) is handled before the end.
     while (IsModal()) {
-        if (BuildPart()) {
+        const bool done = BuildPart();
+        wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
+        if (done && IsModal()) {
             EndModal(wxID_OK);
             return;
         }
-        wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
     }
 }
 
 void OpenProgressDialog::ShowProgress()
 {
     m_gauge->SetValue(int(m_builder.Built()));
-    m_text->SetLabel(wxString::Format(wxT("Building the steps: %zu of %zu"), m_builder.Built(), m_builder.Total()));
+    if (m_builder.Done()) {
+        m_text->SetLabel(wxString::Format(wxT("Showing the %zu steps"), m_builder.Total()));
+    } else {
+        m_text->SetLabel(wxString::Format(wxT("Building the steps: %zu of %zu"), m_builder.Built(), m_builder.Total()));
+    }
 }

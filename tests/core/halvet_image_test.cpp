@@ -101,13 +101,15 @@ TEST(HalvetImage, PrintsTheImageAndItsFigures)
          0,
          {"57 0B 57 09 08 08 12 D6 87 00 00 00 88 72", "normal steps: 1", "switched steps: 0", "size: 14 of 128 bytes",
           "transmission: 11.700 s nominal"}},
-        // "red", "RGB(0,128,255)", unreadable "nonsense" (black), "#abc", first word of "  #00FF00 trailing",
-        // lower-case "#18abff", "rgb(1,2,3)", five digits "#12345" (black).
+        // "red"; no colours (black): "RGB(0,128,255)", "nonsense", "#abc"; the first word of
+        // "  #00FF00 trailing", lower-case "#18abff"; no colours: "rgb(1,2,3)", five digits "#12345", "#12345G",
+        // "#0x1234"; "Orange" as GTK gives it, "gray" as "grey".
         {"colour_forms.hlv",
          0,
-         {"57 35 57 33 32 32 00 03 E8 FF 00 00 00 03 E8 00 80 FF 00 03 E8 00 00 00 00 03 E8 AA BB CC 00 03 E8 00 "
-          "FF 00 00 03 E8 18 AB FF 00 03 E8 01 02 03 00 03 E8 00 00 00 65 56",
-          "normal steps: 8", "switched steps: 0", "size: 56 of 128 bytes", "transmission: 37.900 s nominal"}},
+         {"57 4D 57 4B 4A 4A 00 03 E8 FF 00 00 00 03 E8 00 00 00 00 03 E8 00 00 00 00 03 E8 00 00 00 00 03 E8 00 "
+          "FF 00 00 03 E8 18 AB FF 00 03 E8 00 00 00 00 03 E8 00 00 00 00 03 E8 00 00 00 00 03 E8 00 00 00 00 03 "
+          "E8 FF A5 00 00 03 E8 80 80 80 C7 32",
+          "normal steps: 12", "switched steps: 0", "size: 80 of 128 bytes", "transmission: 50.500 s nominal"}},
         // The step without "fade" is skipped; the Input after its sequence is not read.
         {"skipped_step.hlv",
          0,
@@ -173,7 +175,7 @@ TEST(HalvetImage, WarnsForColoursSentBlack)
 {
     const RunResult result = RunTool(Quote(Fixture("colour_forms.hlv")));
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(Lines(result.err), (std::vector<std::string>{"halvet-image: warning: 2 colours of Normal not read: "
+    EXPECT_EQ(Lines(result.err), (std::vector<std::string>{"halvet-image: warning: 7 colours of Normal not read: "
                                                            "sent as black"}));
     const RunResult one = RunTool(Quote(Fixture("unreadable_colour.hlv")));
     EXPECT_EQ(Lines(one.err).at(1), "halvet-image: warning: 1 colour of Input not read: sent as black");
@@ -314,6 +316,20 @@ TEST(HalvetImage, RunningOutOfMemoryExitsWithOneLine)
     EXPECT_TRUE(large.out.empty());
     EXPECT_EQ(Lines(large.err),
               std::vector<std::string>{"halvet-image: " + folder.Path("bare.hlv") + ": not enough memory to read it"});
+}
+
+// It reads colours through the core alone: the toolkit is not on its link
+// line, directly or through another library.
+TEST(HalvetImage, NeedsNoToolkit)
+{
+    const std::string listing = testing::TempDir() + "halvet_image_needed.txt";
+    const std::string command = "readelf -d " + Quote(HALVET_IMAGE_TOOL) + " >" + Quote(listing);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string needed = ReadFile(listing);
+    EXPECT_NE(needed.find("(NEEDED)"), std::string::npos) << needed;
+    for (const char* toolkit : {"libwx_", "libgtk", "libgdk"}) {
+        EXPECT_EQ(needed.find(toolkit), std::string::npos) << needed;
+    }
 }
 
 TEST(HalvetImage, RunsWithoutADisplay)

@@ -1,5 +1,6 @@
 #include "geometry_store.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,8 @@
 
 #include <wx/log.h>
 
+#include "app/config_file.h"
+#include "core/file_test_support.h"
 #include "file_commands.h"
 #include "harness.h"
 
@@ -58,8 +61,18 @@ public:
         }
         EXPECT_FALSE(m_dir.empty());
         setenv("HOME", m_dir.c_str(), 1);
+        if (m_kind == StoreHome::LinkedStore || m_kind == StoreHome::LinkToNothing) {
+            EXPECT_EQ(mkdir((m_dir + "/dotfiles").c_str(), 0755), 0);
+            EXPECT_EQ(symlink("dotfiles/store", ConfigPath().c_str()), 0);
+        }
         if (c.store != nullptr) {
-            WriteFile(ConfigPath(), c.store);
+            std::string store = c.store;
+            if (m_kind == StoreHome::OversizedStore) {
+                while (store.size() <= kMaxConfigFileBytes) {
+                    store += "# a comment that takes room\n";
+                }
+            }
+            WriteFile(ConfigPath(), store);
         }
         switch (m_kind) {
             case StoreHome::Ordinary:
@@ -80,13 +93,28 @@ public:
             case StoreHome::FullFileSystem:
                 file_commands::FillUp(m_dir + "/filler");
                 break;
+            case StoreHome::StoreIsAPipe:
+                EXPECT_EQ(mkfifo(ConfigPath().c_str(), 0644), 0);
+                break;
+            case StoreHome::ImmutableStore:
+                m_immutable.emplace(ConfigPath());
+                m_immutableSet = m_immutable->Set();
+                break;
+            case StoreHome::LinkedStore:
+                EXPECT_EQ(chmod(ConfigPath().c_str(), 0666), 0);
+                break;
+            case StoreHome::LinkToNothing:
+            case StoreHome::OversizedStore:
+                break;
         }
         m_storeBefore = Store();
+        m_entriesBefore = Entries();
     }
 
     ~HomeForTheStore()
     {
         m_limit.reset();
+        m_immutable.reset();
         chmod(m_dir.c_str(), 0755);
         chmod(ConfigPath().c_str(), 0644);
         if (m_kind == StoreHome::FullFileSystem) {
@@ -106,9 +134,34 @@ public:
         if (stat(ConfigPath().c_str(), &status) != 0) {
             return "(none)";
         }
+        if (S_ISFIFO(status.st_mode)) {
+            return "(a named pipe)";
+        }
         return S_ISDIR(status.st_mode) ? "(a folder)" : ReadFile(ConfigPath());
     }
     const std::string& StoreBefore() const { return m_storeBefore; }
+
+    // Every name in HOME and in its dotfiles folder, where a temporary file
+    // left beside the store would show.
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        for (const std::string& folder : {m_dir, m_dir + "/dotfiles"}) {
+            std::error_code missing;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
+                names.push_back(entry.path().lexically_relative(m_dir).string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    const std::vector<std::string>& EntriesBefore() const { return m_entriesBefore; }
+
+    // The case could be set up as it says (an immutable file needs root
+    // and a file system that has the flag).
+    bool Prepared() const { return m_kind != StoreHome::ImmutableStore || m_immutableSet; }
+    // ~/.halvet is a link to the dotfiles folder's store, as it was made.
+    bool Linked() const { return m_kind == StoreHome::LinkedStore || m_kind == StoreHome::LinkToNothing; }
 
     // Whether a new store can be written here by this process.
     bool TakesTheStore() const
@@ -121,6 +174,9 @@ public:
                 return access(ConfigPath().c_str(), R_OK) == 0;
             case StoreHome::ReadOnly:
                 return access(m_dir.c_str(), W_OK) == 0;
+            case StoreHome::LinkedStore:
+            case StoreHome::LinkToNothing:
+                return true;
             default:
                 return false;
         }
@@ -131,7 +187,10 @@ private:
     std::string m_before;
     std::string m_dir;
     std::string m_storeBefore;
+    std::vector<std::string> m_entriesBefore;
     std::optional<file_commands::FileSizeLimit> m_limit;
+    std::optional<file_test::Immutable> m_immutable;
+    bool m_immutableSet = false;
 };
 
 std::string Lines(const std::vector<std::string>& lines)
@@ -174,6 +233,9 @@ TEST_P(GeometryStore, IsAppliedWhenCompleteAndWrittenOnCloseWithoutAWord)
         GTEST_SKIP() << "running as root, which may read and write any file" << file_test::kRunAsMember;
     }
     const HomeForTheStore home(c);
+    if (!home.Prepared()) {
+        GTEST_SKIP() << "cannot make the store immutable here (needs root and a file system that has the flag)";
+    }
     const LogRecorder log;
 
     MainFrame* frame = OpenMainFrame();
@@ -194,6 +256,24 @@ TEST_P(GeometryStore, IsAppliedWhenCompleteAndWrittenOnCloseWithoutAWord)
         ExpectStoreHolds(stored, closed);
     } else {
         EXPECT_EQ(stored, home.StoreBefore());
+    }
+    // Nothing beside the store: no temporary file left where it could not
+    // be replaced, the store itself where there was none.
+    std::vector<std::string> expected = home.EntriesBefore();
+    const std::string storeName = ConfigPath().substr(ConfigPath().rfind('/') + 1);
+    const std::string made = home.Linked() ? "dotfiles/store" : storeName;
+    if (home.TakesTheStore() && std::find(expected.begin(), expected.end(), made) == expected.end()) {
+        expected.push_back(made);
+        std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(home.Entries(), expected);
+    if (home.Linked()) {
+        struct stat link {};
+        EXPECT_EQ(lstat(ConfigPath().c_str(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the store is a link no more";
+    }
+    if (c.home == StoreHome::LinkedStore) {
+        EXPECT_EQ(file_test::ModeOf(ConfigPath()), 0666u);
     }
     EXPECT_TRUE(log.Messages().empty()) << "the toolkit said:" << Lines(log.Messages());
     EXPECT_TRUE(wxLog::IsEnabled());

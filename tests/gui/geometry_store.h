@@ -21,6 +21,11 @@ enum class StoreHome {
     StoreIsAFolder,   // ~/.halvet is a folder: nothing can take its place
     FileSizeLimit,    // a file may not grow past a few bytes
     FullFileSystem,   // HOME on the small file system, filled up
+    StoreIsAPipe,     // ~/.halvet is a named pipe nobody writes
+    ImmutableStore,   // ~/.halvet may not be changed (chattr +i; needs root)
+    LinkedStore,      // ~/.halvet links to a store of mode 0666 in another folder
+    LinkToNothing,    // ~/.halvet links to a file not there yet
+    OversizedStore,   // the store, then comments past the size limit
 };
 
 struct GeometryCase {

@@ -12,7 +12,9 @@
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
 #include <wx/clrpicker.h>
+#include <wx/colour.h>
 #include <wx/gauge.h>
+#include <wx/gdicmn.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -20,6 +22,7 @@
 #include <wx/weakref.h>
 
 #include "editor/color_label_base.h"
+#include "editor/colour_text.h"
 #include "editor/row_step.h"
 #include "editor/time_field_filter.h"
 #include "harness.h"
@@ -214,6 +217,48 @@ TEST(Row, BuiltFromAFileStepHoldsWhatTheConversionGives)
         EXPECT_EQ(RowAccess::Time(row)->GetValue(), wxString::FromUTF8(c.shown)) << c.shown;
         EXPECT_EQ(row->GetStep(), c.step) << c.shown;
         EXPECT_EQ(RowStepFromFile(c.file), c.step) << c.shown;
+    }
+}
+
+// The toolkit's colour database keeps its names to itself. An explicit
+// instantiation may name a private member, and this one hands it out.
+struct ColourMapOf {
+    using Member = wxStringToColourHashMap* wxColourDatabase::*;
+    friend Member ColourMapMember(ColourMapOf);
+};
+template <ColourMapOf::Member member>
+struct HandOutColourMap {
+    friend ColourMapOf::Member ColourMapMember(ColourMapOf) { return member; }
+};
+template struct HandOutColourMap<&wxColourDatabase::m_map>;
+
+// The core's colour names are the toolkit's, name for name, and each reads
+// as the colour the toolkit gives that name (GTK's own where GTK knows the
+// name, the database's otherwise): a file's colour names show as they did
+// when the rows read them through the toolkit, in any letter case and with
+// "gray" for "grey".
+TEST(Row, ColourNamesAreTheToolkitsNameForName)
+{
+    wxTheColourDatabase->Find(wxT("BLACK"));  // fills the database
+    wxStringToColourHashMap* names = wxTheColourDatabase->*ColourMapMember(ColourMapOf());
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(names->size(), kNamedColourCount);
+    const auto expectRead = [](const wxString& name) {
+        const wxColour toolkit(name);
+        ASSERT_TRUE(toolkit.IsOk()) << name.utf8_string();
+        EXPECT_EQ(ReadColourText(name.utf8_string()), (RgbColour{toolkit.Red(), toolkit.Green(), toolkit.Blue()}))
+            << name.utf8_string();
+    };
+    for (const auto& [name, colour] : *names) {
+        expectRead(name);
+        expectRead(name.Lower());
+        wxString gray = name;
+        if (gray.Replace(wxT("GREY"), wxT("GRAY")) != 0) {
+            expectRead(gray);
+        }
+    }
+    for (std::size_t i = 0; i < kNamedColourCount; ++i) {
+        EXPECT_EQ(names->count(wxString::FromUTF8(kNamedColours[i].name)), 1u) << kNamedColours[i].name;
     }
 }
 

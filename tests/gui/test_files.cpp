@@ -31,6 +31,7 @@
 #include "core/allocation_failure.h"
 #include "driver/child_process.h"
 #include "driver/programmer_watch.h"
+#include "editor/step_rows.h"
 #include "file_commands.h"
 #include "harness.h"
 #include "programmer/program_image.h"
@@ -260,15 +261,17 @@ INSTANTIATE_TEST_SUITE_P(
                                "Some steps of this file could not be read and are not shown:\n"
                                "Switched Color Sequence: 1 step\n\n"
                                "Saving writes only the steps shown; the others are then lost from the file."},
-                    // "nonsense" and "#12345" are no colours: black, and counted.
+                    // Only "#RRGGBB" and colour names are colours; the rest
+                    // ("#12345G", "rgb(1,2,3)", ...) is black, and counted.
                     OpenedCase{
                         "UnreadableColours",
                         "colour_forms.hlv",
-                        {"1000 steady #FF0000", "1000 steady #0080FF", "1000 steady #000000", "1000 steady #AABBCC",
-                         "1000 steady #00FF00", "1000 steady #18ABFF", "1000 steady #010203", "1000 steady #000000"},
+                        {"1000 steady #FF0000", "1000 steady #000000", "1000 steady #000000", "1000 steady #000000",
+                         "1000 steady #00FF00", "1000 steady #18ABFF", "1000 steady #000000", "1000 steady #000000",
+                         "1000 steady #000000", "1000 steady #000000", "1000 steady #FFA500", "1000 steady #808080"},
                         {},
                         "Some colours of this file could not be read and are shown black:\n"
-                        "Color Sequence: 2 steps\n\n"
+                        "Color Sequence: 7 steps\n\n"
                         "Saving writes black for them."},
                     OpenedCase{"SkippedStepAndUnreadableColour",
                                "unreadable_colour.hlv",
@@ -283,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<OpenedCase>& p) { return std::string(p.param.name); });
 
 // What stands at the path an Open is given.
-enum class OpenTarget { Fixture, Gone, NamedPipe, Socket, Folder, Device, TooLarge };
+enum class OpenTarget { Fixture, Gone, NamedPipe, Socket, Folder, Device, TooLarge, TooManySteps };
 
 struct OpenErrorCase {
     const char* name;
@@ -355,6 +358,11 @@ TEST_P(OpenErrors, ShowOneBoxLeaveAnEmptyDocumentAndNoCurrentFile)
             WriteFile(path, bytes);
             break;
         }
+        case OpenTarget::TooManySteps:
+            // One step more than the editor opens, far below the size limit.
+            WriteFile(path, SerializeProject(std::vector<ColorStep>(kMostStepRows / 2 + 1, ColorStep{1000, true}),
+                                             std::vector<ColorStep>(kMostStepRows / 2, ColorStep{500, false})));
+            break;
     }
     MainFrame* frame = OpenMainFrame();
     // A document with steps before, to see the failed Open empty it.
@@ -393,7 +401,9 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenErrorCase{"Folder", OpenTarget::Folder, nullptr, false, "a folder, not a file"},
                     OpenErrorCase{"Device", OpenTarget::Device, nullptr, false, "a device, not a file"},
                     OpenErrorCase{"TooLarge", OpenTarget::TooLarge, nullptr, false,
-                                  "1048577 bytes, more than the 1048576 a project file may have"}),
+                                  "1048577 bytes, more than the 1048576 a project file may have"},
+                    OpenErrorCase{"TooManySteps", OpenTarget::TooManySteps, nullptr, false,
+                                  "it holds 801 steps, and the editor opens at most 800 (the controller holds 20)"}),
     [](const testing::TestParamInfo<OpenErrorCase>& p) { return std::string(p.param.name); });
 
 // A backup that an unfinished save left beside the file: Open says so in
@@ -452,12 +462,18 @@ TEST(Open, CancelledDialogLeavesAnEmptyUnnamedDocument)
     EXPECT_TRUE(TitleHasStar(frame));
 }
 
-// The progress of a long Open, checked and answered as the user would: after
-// a part of the rows is built, Cancel, or letting it build the rest as its
-// own modal loop does.
+// The progress of a long Open, checked and answered as the user would:
+// Cancel after a part of the rows is built, or once the rows are built and
+// shown (the dialog lays them out before it ends, so Cancel counts up to
+// that moment), or letting it build the rest as its own modal loop does.
+enum class ProgressAnswer { CancelWhileBuilding, CancelOnceShown, LetItEnd };
+
 class AnswerProgress : public wxExpectModalBase<OpenProgressDialog> {
 public:
-    AnswerProgress(std::size_t steps, int answer) : m_steps(steps), m_answer(answer) {}
+    AnswerProgress(MainFrame* frame, std::size_t steps, ProgressAnswer answer)
+        : m_frame(frame), m_steps(steps), m_answer(answer)
+    {
+    }
 
 protected:
     int OnInvoked(OpenProgressDialog* dialog) const override
@@ -465,46 +481,59 @@ protected:
         EXPECT_EQ(dialog->GetTitle(), wxT("Opening file"));
         EXPECT_NE(dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL)), nullptr);
         const wxGauge* gauge = nullptr;
+        const wxStaticText* text = nullptr;
         for (wxWindow* child : dialog->GetChildren()) {
             gauge = gauge ? gauge : dynamic_cast<wxGauge*>(child);
+            text = text ? text : dynamic_cast<wxStaticText*>(child);
         }
         EXPECT_EQ(gauge ? gauge->GetRange() : 0, int(m_steps));
         const int before = gauge ? gauge->GetValue() : 0;
-        EXPECT_GT(before, 0);  // the rows of the first half second
         EXPECT_LT(before, int(m_steps));
         bool done = dialog->BuildPart();
         EXPECT_GT(gauge ? gauge->GetValue() : 0, before);
-        if (m_answer == wxID_CANCEL) {
+        if (m_answer == ProgressAnswer::CancelWhileBuilding) {
             return wxID_CANCEL;
         }
         while (!done) {
             done = dialog->BuildPart();
         }
-        return wxID_OK;
+        EXPECT_EQ(text ? text->GetLabel() : wxString(), wxString::Format(wxT("Showing the %zu steps"), m_steps));
+        // Built and laid out while the dialog is still there.
+        EXPECT_TRUE(FrameAccess::AreaNormal(m_frame)->IsShown());
+        EXPECT_TRUE(FrameAccess::AreaSwitched(m_frame)->IsShown());
+        const std::vector<ColorPanel*> rows = NormalRows(m_frame);
+        EXPECT_GT(rows.back()->GetPosition().y, rows.front()->GetPosition().y);
+        return m_answer == ProgressAnswer::CancelOnceShown ? wxID_CANCEL : wxID_OK;
     }
 
 private:
+    MainFrame* m_frame;
     std::size_t m_steps;
-    int m_answer;
+    ProgressAnswer m_answer;
 };
 
-// An Open whose rows take longer than half a second to build shows its
-// progress; Cancel ends it as a failed Open does: an empty document without
-// unsaved changes that is not the file's. Let run, it opens every step.
-TEST(Open, ALongOneShowsItsProgressAndCancelEndsIt)
+// The largest file Open takes shows its progress from the start; Cancel
+// ends it as a failed Open does, while the rows are built or once they are
+// shown: an empty document without unsaved changes that is not the file's.
+// Let run, it opens every step.
+TEST(Open, TheLargestOneShowsItsProgressAndCancelEndsItAtAnyMoment)
 {
-    constexpr std::size_t kSteps = 2000;  // a few seconds of rows
+    constexpr std::size_t kSteps = kMostStepRows;
     std::vector<ColorStep> normal(kSteps / 2, ColorStep{1500, true, 0xCD, 0x13, 0x13});
     std::vector<ColorStep> switched(kSteps / 2, ColorStep{250, false, 0x18, 0xAB, 0xFF});
     const std::string path = MakeTempDir("long") + "/long.hlv";
     WriteFile(path, SerializeProject(normal, switched));
     MainFrame* frame = OpenMainFrame();
 
-    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path), AnswerProgress(kSteps, wxID_CANCEL));
-    ExpectEmptyAndClean(frame);
-    ExpectSaveAsksForName(frame);
+    for (const ProgressAnswer answer : {ProgressAnswer::CancelWhileBuilding, ProgressAnswer::CancelOnceShown}) {
+        wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path),
+                      AnswerProgress(frame, kSteps, answer));
+        ExpectEmptyAndClean(frame);
+        ExpectSaveAsksForName(frame);
+    }
 
-    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path), AnswerProgress(kSteps, wxID_OK));
+    wxTEST_DIALOG(ChooseMenu(frame, wxT("&File"), wxT("&Open")), OpenDialog(path),
+                  AnswerProgress(frame, kSteps, ProgressAnswer::LetItEnd));
     EXPECT_EQ(NormalRows(frame).size(), kSteps / 2);
     EXPECT_EQ(SwitchedRows(frame).size(), kSteps / 2);
     EXPECT_EQ(ProjectBytesOf(frame), ReadFile(path));

@@ -293,6 +293,61 @@ TEST(Keyboard, EveryWayTextArrivesFollowsTheSameRule)
     }
 }
 
+// Text over a selection replaces it only when the field takes the text:
+// GTK deletes the selection before the filter sees what comes, and a
+// refused letter or paste puts it back, selected as it was, with nothing
+// changed in the document. Taken text replaces it as usual.
+TEST(Keyboard, ARefusedTextLeavesTheSelectionAsItWas)
+{
+    MainFrame* frame = OpenWithRows(1, 0);
+    wxTextCtrl* time = RowAccess::Time(NormalRows(frame).at(0));
+    const auto paste = [](const char* text) {
+        ASSERT_TRUE(wxTheClipboard->Open());
+        wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
+        wxTheClipboard->Close();
+        EXPECT_TRUE(PressKey('V', wxMOD_CONTROL));
+    };
+    const struct {
+        const char* name;
+        long from;  // the selection
+        long to;
+        std::function<void()> insert;
+        const char* after;
+        long selectedFrom;  // -1: no selection afterwards
+        long selectedTo;
+    } cases[] = {
+        {"typed letter over all", 0, 3, [] { EXPECT_TRUE(TypeKeys("x")); }, "1.5", 0, 3},
+        {"typed letter over a part", 1, 3, [] { EXPECT_TRUE(TypeKeys("q")); }, "1.5", 1, 3},
+        {"pasted letters over all", 0, 3, [&] { paste("abc"); }, "1.5", 0, 3},
+        {"typed digit over all", 0, 3, [] { EXPECT_TRUE(TypeKeys("7")); }, "7", -1, -1},
+        {"pasted time over a part", 2, 3, [&] { paste("25"); }, "1.25", -1, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(GiveKeyboardFocus(frame));
+        FocusOn(time);
+        SetTimeFieldText(time, wxT("1.5"));
+        time->SetSelection(c.from, c.to);
+        const long cursor = time->GetInsertionPoint();
+        frame->SetModified(false);
+        Pump();
+        c.insert();
+        PumpUntil([&] { return time->GetValue() == wxString::FromUTF8(c.after); }, 2000);
+        PumpFor(50);
+        EXPECT_EQ(time->GetValue().utf8_string(), c.after) << c.name;
+        long from = -1;
+        long to = -1;
+        time->GetSelection(&from, &to);
+        if (c.selectedFrom < 0) {
+            EXPECT_EQ(from, to) << c.name;
+        } else {
+            EXPECT_EQ(from, c.selectedFrom) << c.name;
+            EXPECT_EQ(to, c.selectedTo) << c.name;
+            EXPECT_EQ(frame->GetTitle(), wxT("Halvet RGB Controller")) << c.name << ": nothing changed";
+            EXPECT_EQ(time->GetInsertionPoint(), cursor) << c.name;
+        }
+    }
+}
+
 // Alt+F and Alt+H open their menus whatever control has the focus, the
 // time field included, and the focus comes back when the menu closes; the
 // field still refuses the letters themselves.

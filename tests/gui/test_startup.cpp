@@ -2,8 +2,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <wx/button.h>
+#include <wx/config.h>
 #include <wx/display.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
@@ -12,6 +14,7 @@
 #include <wx/stattext.h>
 
 #include "app/about_dlg.h"
+#include "app/config_store.h"
 #include "common/x11_window.h"
 #include "driver/child_process.h"
 #include "file_commands.h"
@@ -106,7 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
                      StoreHome::Ordinary, true},
         GeometryCase{"readOnlyHome", kCompleteStore, StoreHome::ReadOnly, true},
         GeometryCase{"storeIsAFolder", nullptr, StoreHome::StoreIsAFolder, false},
-        GeometryCase{"fileSizeLimit", kCompleteStore, StoreHome::FileSizeLimit, true}),
+        GeometryCase{"fileSizeLimit", kCompleteStore, StoreHome::FileSizeLimit, true},
+        // Not waited for, not read, not written over.
+        GeometryCase{"storeIsAPipe", nullptr, StoreHome::StoreIsAPipe, false},
+        GeometryCase{"immutableStore", kCompleteStore, StoreHome::ImmutableStore, true},
+        // Through the link, which stays one; its file keeps its mode.
+        GeometryCase{"linkedStore", kCompleteStore, StoreHome::LinkedStore, true},
+        GeometryCase{"linkToNothing", nullptr, StoreHome::LinkToNothing, false},
+        // Far larger than the editor's own: not read, not written over.
+        GeometryCase{"oversizedStore", kCompleteStore, StoreHome::OversizedStore, false}),
     [](const testing::TestParamInfo<GeometryCase>& p) { return std::string(p.param.name); });
 
 // The real program, from start to its end, with a store the toolkit finds
@@ -168,6 +179,69 @@ TEST(Geometry, RectangleOnNoDisplayKeepsSizeButOpensVisible)
     EXPECT_EQ(frame->GetSize(), wxSize(500, 600));
     EXPECT_GE(wxDisplay::GetFromWindow(frame), 0);
     EXPECT_NE(frame->GetPosition(), wxPoint(20000, 20000));
+}
+
+// A stored size is held to the display's room and to the frame's least
+// size: a window larger than the screen (or than the X server draws) would
+// open with nothing drawn, and its edges out of reach.
+TEST(Geometry, AStoredSizeIsHeldToTheScreen)
+{
+    const wxRect room = wxDisplay(0u).GetClientArea();
+    const struct {
+        const char* width;
+        const char* height;
+        const char* x;
+        wxSize size;
+        bool placed;  // at the stored position
+    } cases[] = {
+        {"400", "99999", "40", wxSize(400, room.height), true},
+        {"99999", "450", "40", wxSize(room.width, 450), true},
+        {"2147483647", "2147483647", "40", room.GetSize(), true},
+        {"10", "-20", "40", wxSize(325, 300), true},
+        // Held to the screen, the window no longer reaches it: it opens
+        // where the platform puts it.
+        {"99999", "450", "-30000", wxSize(room.width, 450), false},
+    };
+    for (const auto& c : cases) {
+        WriteConfig(std::string("[HalvetControls/7316]\nWidth=") + c.width + "\nHeight=" + c.height + "\nPosX=" + c.x +
+                    "\nPosY=50\n");
+        MainFrame* frame = OpenMainFrame();
+        EXPECT_EQ(frame->GetSize(), c.size) << c.width << " x " << c.height;
+        if (c.placed) {
+            EXPECT_EQ(frame->GetPosition(), wxPoint(40, 50)) << c.width << " x " << c.height;
+        } else {
+            EXPECT_GE(wxDisplay::GetFromWindow(frame), 0);
+        }
+        DestroyAllWindows();
+    }
+}
+
+// The store's quiet is its own: while it reads, its consistency check on a
+// group given twice says nothing, and every other assert still reaches the
+// handler that was there (here, the test's, which fails the test).
+TEST(Geometry, TheStoresQuietLeavesOtherAssertsToTheirHandler)
+{
+    std::vector<std::string> seen;
+    static std::vector<std::string>* s_seen = nullptr;
+    s_seen = &seen;
+    const wxAssertHandler_t before =
+        wxSetAssertHandler([](const wxString& file, int, const wxString&, const wxString&, const wxString& msg) {
+            s_seen->push_back(file.AfterLast('/').utf8_string() + ": " + msg.utf8_string());
+        });
+    {
+        const QuietStore quiet;
+        WriteConfig("[HalvetControls/7316]\nWidth=500\n[Other]\n[HalvetControls/7316]\nHeight=600\n");
+        long height = 0;
+        ConfigStore()->SetPath(wxT("/HalvetControls/7316"));
+        EXPECT_TRUE(ConfigStore()->Read(wxT("Height"), &height));
+        EXPECT_EQ(height, 600);
+        wxFAIL_MSG("not the store's");
+    }
+    wxFAIL_MSG("after the store");
+    wxSetAssertHandler(before);
+    s_seen = nullptr;
+    const std::string here = std::string(__FILE__).substr(std::string(__FILE__).rfind('/') + 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{here + ": not the store's", here + ": after the store"}));
 }
 
 TEST(Geometry, IsWrittenOnCloseAndReadBackNextTime)
