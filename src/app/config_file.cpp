@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "project/file_size_signal.h"
+
 namespace {
 
 // Closes a descriptor when it goes.
@@ -154,6 +156,8 @@ bool WriteConfigFile(const std::string& path, const std::string& bytes)
         return false;
     }
 
+    // A file-size limit fails the write instead of ending the program.
+    const FileSizeSignalIgnored fileSizeSignalIgnored;
     std::string temporary = FolderOf(target) + "/." + NameOf(target) + ".XXXXXX";
     Descriptor file(mkostemp(temporary.data(), O_CLOEXEC));
     if (file.Get() < 0) {

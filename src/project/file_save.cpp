@@ -19,6 +19,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "project/file_size_signal.h"
 #include "project/project_file.h"
 
 namespace {
@@ -180,34 +181,6 @@ void SyncFolder(int folder)
     // crash and is not reported.
     static_cast<void>(fsync(folder));
 }
-
-// While a save runs, a file-size limit (RLIMIT_FSIZE) makes a write fail
-// with EFBIG instead of killing the process: killed, the editor would lose
-// the unsaved document, and an in-place write could not put the old content
-// back. The previous disposition returns afterwards. Saves run on one thread
-// at a time; no other thread of the program writes files meanwhile.
-class FileSizeSignalIgnored {
-public:
-    FileSizeSignalIgnored() noexcept
-    {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        m_active = sigaction(SIGXFSZ, &ignore, &m_previous) == 0;
-    }
-    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
-    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
-    ~FileSizeSignalIgnored()
-    {
-        if (m_active) {
-            sigaction(SIGXFSZ, &m_previous, nullptr);
-        }
-    }
-
-private:
-    struct sigaction m_previous {};
-    bool m_active = false;
-};
 
 // Writes `size` bytes at `offset`. 0, or the error that stopped it; then
 // `written` (when given) counts the bytes that did reach the file. Never
