@@ -39,10 +39,10 @@
 #include <wx/stattext.h>
 
 #include "common/hex.h"
-#include "driver/child_process.h"
 #include "desktop/desktop.h"
 #include "desktop/document.h"
 #include "desktop/programmer_session.h"
+#include "driver/child_process.h"
 #include "harness.h"
 #include "session_bus.h"
 
@@ -316,7 +316,8 @@ void ExpectHonest(const NestedRun& run, bool whole)
     ASSERT_FALSE(run.attempts.empty()) << run.output;
     for (const std::string& attempt : run.attempts) {
         if (IsDone(attempt)) {
-            EXPECT_EQ(attempt.find("receiver: not verified"), std::string::npos) << "Done, not verified\n" << run.output;
+            EXPECT_EQ(attempt.find("receiver: not verified"), std::string::npos) << "Done, not verified\n"
+                                                                                 << run.output;
             EXPECT_EQ(attempt.find("receiver: silent"), std::string::npos) << run.output;
         }
     }
