@@ -8,6 +8,8 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include "programmer/xscreensaver.h"
+
 // The session's screen saver service (freedesktop), and the desktop portal
 // that stands in for it where the session has none (sandboxes, some
 // Wayland desktops).
@@ -247,48 +249,12 @@ void OnSessionBus(GObject* /*source*/, GAsyncResult* result, gpointer data)
 
 // xscreensaver watches the input itself, and the X server's suspend does
 // not reach it; where its D-Bus helper is not running nothing else does.
-// It takes what `xscreensaver-command -deactivate` sends: a SCREENSAVER
-// client message saying DEACTIVATE, to the window of its daemon, which
-// starts its idle time again (and ends a blank already on).
+// An X error (its window gone meanwhile) is the toolkit's to ignore.
 void DeactivateXScreenSaver(Display* display)
 {
     GdkDisplay* gdk = gdk_display_get_default();
     gdk_x11_display_error_trap_push(gdk);
-    const Atom version = XInternAtom(display, "_SCREENSAVER_VERSION", False);
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count; ++i) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0;
-            unsigned long after = 0;
-            unsigned char* value = nullptr;
-            const bool daemon = XGetWindowProperty(display, children[i], version, 0, 0, False, XA_STRING, &type,
-                                                   &format, &items, &after, &value) == Success &&
-                                type == XA_STRING;
-            if (value != nullptr) {
-                XFree(value);
-            }
-            if (!daemon) {
-                continue;
-            }
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.display = display;
-            event.xclient.window = children[i];
-            event.xclient.message_type = XInternAtom(display, "SCREENSAVER", False);
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = long(XInternAtom(display, "DEACTIVATE", False));
-            XSendEvent(display, children[i], False, 0, &event);
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-    }
-    XFlush(display);
+    TellXScreenSaverToStayOff(display);
     gdk_x11_display_error_trap_pop_ignored(gdk);
 }
 

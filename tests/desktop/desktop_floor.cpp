@@ -25,8 +25,10 @@
 #include <X11/extensions/scrnsaver.h>
 
 #include "common/hex.h"
+#include "common/timespec_add.h"
 #include "desktop/document.h"
 #include "programmer/line_code.h"
+#include "programmer/xscreensaver.h"
 
 namespace {
 
@@ -35,48 +37,6 @@ constexpr int kHeight = 174;
 // After the last flip the panel rests while the receiver makes sure
 // nothing more comes.
 constexpr long kLingerMs = 2500;
-
-// As `xscreensaver-command -deactivate`: the DEACTIVATE client message to
-// the window of xscreensaver's daemon, where one runs.
-void DeactivateXScreenSaver(Display* display)
-{
-    const Atom version = XInternAtom(display, "_SCREENSAVER_VERSION", False);
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
-        return;
-    }
-    for (unsigned i = 0; i < count; ++i) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* value = nullptr;
-        if (XGetWindowProperty(display, children[i], version, 0, 0, False, XA_STRING, &type, &format, &items, &after,
-                               &value) != Success) {
-            continue;
-        }
-        if (value != nullptr) {
-            XFree(value);
-        }
-        if (type != XA_STRING) {
-            continue;
-        }
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = children[i];
-        event.xclient.message_type = XInternAtom(display, "SCREENSAVER", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(display, "DEACTIVATE", False));
-        XSendEvent(display, children[i], False, 0, &event);
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    XFlush(display);
-}
 
 // Moves `t` to the first time after it that is `fraction` of a frame of
 // `hz` past a frame boundary.
@@ -87,16 +47,6 @@ void ToFramePhase(timespec& t, double hz, double fraction)
     const long double at = (std::floor(ns / frameNs) + 1 + fraction) * frameNs;
     t.tv_sec = time_t(at / 1e9L);
     t.tv_nsec = long(at - (long double)t.tv_sec * 1e9L);
-}
-
-void AddMs(timespec& t, long ms)
-{
-    t.tv_nsec += (ms % 1000) * 1000000L;
-    t.tv_sec += ms / 1000;
-    while (t.tv_nsec >= 1000000000L) {
-        t.tv_nsec -= 1000000000L;
-        ++t.tv_sec;
-    }
 }
 
 }  // namespace
@@ -152,7 +102,7 @@ int main(int argc, char** argv)
     // As the editor's Start does: the saver held off, and turned off if on.
     XScreenSaverSuspend(display, True);
     XForceScreenSaver(display, ScreenSaverReset);
-    DeactivateXScreenSaver(display);
+    TellXScreenSaverToStayOff(display);
     XSync(display, False);
     timespec nextDeactivate{};
     clock_gettime(CLOCK_MONOTONIC, &nextDeactivate);
@@ -164,7 +114,7 @@ int main(int argc, char** argv)
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec >= nextDeactivate.tv_sec + 10) {
-            DeactivateXScreenSaver(display);
+            TellXScreenSaverToStayOff(display);
             nextDeactivate = now;
         }
         bool exposed = false;
@@ -188,11 +138,11 @@ int main(int argc, char** argv)
         ToFramePhase(deadline, frameHz, whole ? 0.5 : 0.25);
     }
     for (long waited = 0; waited < 1000 + long(kCountdownMs) - 50; waited += 50) {
-        AddMs(deadline, 50);
+        AddNs(deadline, (50) * 1000000LL);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
         repaintExposed();
     }
-    AddMs(deadline, 50);
+    AddNs(deadline, (50) * 1000000LL);
     for (std::uint8_t byte : image) {
         const auto phases = PhaseLengthsMs(byte);
         for (int phase = 0; phase < kPhasesPerByte; ++phase) {
@@ -202,7 +152,7 @@ int main(int argc, char** argv)
                 inverted = !inverted;
                 draw();
             }
-            AddMs(deadline, long(phases[std::size_t(phase)]));
+            AddNs(deadline, (long(phases[std::size_t(phase)])) * 1000000LL);
         }
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
         inverted = !inverted;  // the closing flip
@@ -210,7 +160,7 @@ int main(int argc, char** argv)
     }
     XScreenSaverSuspend(display, False);
     XSync(display, False);
-    AddMs(deadline, kLingerMs);
+    AddNs(deadline, (kLingerMs)*1000000LL);
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
     XCloseDisplay(display);
     return 0;

@@ -31,6 +31,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "common/timespec_add.h"
 #include "common/x11_window.h"
 #include "desktop/frame_compositor.h"
 
@@ -47,22 +48,13 @@ void Ready()
     std::fflush(stdout);
 }
 
-void Advance(timespec& t, long ns)
-{
-    t.tv_nsec += ns;
-    while (t.tv_nsec >= 1000000000L) {
-        t.tv_nsec -= 1000000000L;
-        ++t.tv_sec;
-    }
-}
-
 // Sleeps until each period's deadline; a late period is not made up.
 class Pace {
 public:
     explicit Pace(long periodNs) : m_periodNs(periodNs) { clock_gettime(CLOCK_MONOTONIC, &m_next); }
     void Wait()
     {
-        Advance(m_next, m_periodNs);
+        AddNs(m_next, m_periodNs);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &m_next, nullptr);
     }
 

@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "common/screen_file.h"
+#include "common/timespec_add.h"
 #include "programmer/screen_pixels.h"
 #include "programmer/xcb_pixel_format.h"
 
@@ -19,19 +20,6 @@ double MonotonicMs()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
-
-namespace {
-
-void AddNs(timespec& t, long ns)
-{
-    t.tv_nsec += ns;
-    while (t.tv_nsec >= 1000000000L) {
-        t.tv_nsec -= 1000000000L;
-        ++t.tv_sec;
-    }
-}
-
-}  // namespace
 
 struct PixelLooker::Connection {
     xcb_connection_t* connection = nullptr;
