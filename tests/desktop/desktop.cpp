@@ -1,4 +1,5 @@
 #include "desktop/desktop.h"
+#include "desktop/wait_for.h"
 
 #include <chrono>
 #include <cmath>
@@ -44,19 +45,6 @@ constexpr Named kNames[] = {
     {Condition::Frames40, "frames40"},
     {Condition::Frames30, "frames30"},
 };
-
-template <typename Cond>
-bool WaitFor(Cond cond, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "desktop/nested_desktop.h"
+#include "desktop/wait_for.h"
 
 #include <sys/stat.h>
 
@@ -24,19 +25,6 @@ namespace {
 // mutter with its XWayland, PipeWire and the bus take some seconds on a
 // loaded machine.
 constexpr int kStartTimeoutMs = 30000;
-
-template <typename Cond>
-bool WaitFor(Cond cond, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 bool Exists(const std::string& path)
 {
