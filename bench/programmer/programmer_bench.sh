@@ -7,7 +7,9 @@
 # pointer sweeping over the windows, both cores busy, the X server's saver
 # armed at 6 s, xscreensaver blanking after a minute, and a screen that
 # shows changes only at its frames, 60, 40 and 30 a second (the bed's own
-# compositing manager). Then, with outside load (four CPU burners at
+# compositing manager), and the Wayland desktops nested in the X server:
+# GNOME's mutter at 60, 40 and 30 frames a second, its screen read through
+# its screen cast, and weston, without one. Then, with outside load (four CPU burners at
 # normal priority), on the plain server, under the compositor and on the
 # 30 Hz screen. Beside it in the same run and under the same condition,
 # the floor: a minimal Xlib flasher on absolute deadlines.
@@ -28,12 +30,13 @@
 #   bench/programmer/programmer_bench.sh [BUILD_DIR] [RUNS] [LOADED_RUNS] [FRAME_RUNS]
 #
 # RUNS (default 2) transfers each for the editor and the floor under every
-# condition, but FRAME_RUNS (default 3) under frames60, frames40 and
-# frames30; LOADED_RUNS (default 3) each with the outside load.
+# condition, but FRAME_RUNS (default 3) under frames60, frames40, frames30
+# and the nested desktops; LOADED_RUNS (default 3) each with the outside
+# load.
 # Always on an Xvfb of its own: the conditions take over the X server (a
 # compositing manager, the savers), which must not be the user's. The
 # receiver also reads the screen from the memory that server keeps it in.
-# Which rows: HALVET_BENCH_CONDITIONS (default all ten) names the
+# Which rows: HALVET_BENCH_CONDITIONS (default all fourteen) names the
 # conditions run unloaded, HALVET_BENCH_LOADED (default "plain compositor
 # frames30") those run with the outside load, either empty for none;
 # HALVET_BENCH_SENDERS (default "editor floor") the senders. So
@@ -53,7 +56,7 @@ runs="${2:-2}"
 loaded_runs="${3:-3}"
 frame_runs="${4:-3}"
 steps="${HALVET_BENCH_STEPS:-20}"
-conditions="${HALVET_BENCH_CONDITIONS-plain compositor frames pointer busy saver xscreensaver frames60 frames40 frames30}"
+conditions="${HALVET_BENCH_CONDITIONS-plain compositor frames pointer busy saver xscreensaver frames60 frames40 frames30 gnome-wayland60 gnome-wayland40 gnome-wayland30 weston}"
 loaded="${HALVET_BENCH_LOADED-plain compositor frames30}"
 senders="${HALVET_BENCH_SENDERS:-editor floor}"
 burners=4
@@ -129,7 +132,7 @@ one() {
   awk -v who="$who" -v condition="$condition" -v load="$load_name" -v run="$run" -v want="$image" '
     BEGIN { n = split(want, wanted, " "); end = (who == "floor") ? "-" : "none"; verdict = "none"
             f60 = f40 = f30 = "-"; median = p99 = max = pct = gap = "-"; frames = "-"
-            framed = condition ~ /^frames[0-9]/ }
+            framed = condition ~ /^(frames[0-9]|gnome-wayland)/ }
     /^bytes \(/ { sub(/^bytes \([0-9]+\): ?/, ""); got = split($0, have, " ") }
     $1 == "all" { median = $3; p99 = $4; max = $5 }
     $1 == "total:" { pct = $8; gsub(/[(]/, "", pct) }
@@ -158,7 +161,7 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 header
 for condition in $conditions; do
   count=$runs
-  [[ $condition == frames[0-9]* ]] && count=$frame_runs
+  [[ $condition == frames[0-9]* || $condition == gnome-* || $condition == weston ]] && count=$frame_runs
   for ((run = 1; run <= count; run++)); do
     for who in $senders; do
       one "$condition" none "$who" "$run"
@@ -191,7 +194,7 @@ printf "%-12s %-4s  %-12s %-12s %-5s %-6s %-10s  %-17s %-17s  %-16s %-16s\n" con
 awk '
   { key = $1 " " $2; if (!(key in seen)) { seen[key] = 1; order[++keys] = key }
     who = $3; total[key, who]++; if ($6 == "verified") whole[key, who]++
-    framed[key] = $1 ~ /^frames[0-9]/
+    framed[key] = $1 ~ /^(frames[0-9]|gnome-wayland)/
     if (who == "editor") { if ($7 == "Done") done[key]++; if ($7 == "Failed") failed[key]++; if ($8 == "FALSE-DONE") falseDone[key]++ }
     if ($14 != "-") { model[key, who, 60] += $14; model[key, who, 40] += $15; model[key, who, 30] += $16 }
     if ($17 != "-") { split($17, f, "/"); shown[key, who] = 1; off[key, who, 0] += f[1]; off[key, who, 1] += f[2]; off[key, who, 2] += f[3] } }
