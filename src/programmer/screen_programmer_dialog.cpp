@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "app/config_store.h"
 #include "programmer/line_code.h"
 #include "programmer/programmer_window.h"
 #include "programmer/screen_awake.h"
@@ -95,7 +96,10 @@ ScreenProgrammerDialog::ScreenProgrammerDialog(wxWindow* parent)
         m_thread.reset();
         return;
     }
-    m_thread->SetScreenCastToken(wxConfigBase::Get()->Read(kScreenCastTokenKey, wxString()).utf8_string());
+    {
+        const QuietStore quiet;
+        m_thread->SetScreenCastToken(ConfigStore()->Read(kScreenCastTokenKey, wxString()).utf8_string());
+    }
     m_threadRuns = m_thread->Run() == wxTHREAD_NO_ERROR;
 
     m_windowWatch = std::make_unique<WindowWatch>(
@@ -189,7 +193,9 @@ void ScreenProgrammerDialog::OnFocusLost()
 
 void ScreenProgrammerDialog::KeepScreenCastToken(const std::string& token)
 {
-    wxConfigBase::Get()->Write(kScreenCastTokenKey, wxString::FromUTF8(token));
+    // Written with the window geometry when the main window closes.
+    const QuietStore quiet;
+    ConfigStore()->Write(kScreenCastTokenKey, wxString::FromUTF8(token));
 }
 
 void ScreenProgrammerDialog::SetStatus(const std::string& status)

@@ -705,6 +705,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NotDrawn", Failure::NotDrawn, 0, 7, "The panel could not be drawn on the screen"},
         FailureCase{"ScreenOff", Failure::ScreenOff, 1, 0, "The screen was blanked or switched off while sending"},
         FailureCase{"OffScreen", Failure::OffScreen, 0, -3, "The panel is not on the screen"},
+        FailureCase{"NoDisplay", Failure::NoDisplay, 0, -3, "The display server could not be reached"},
         // The last bit of the last byte is on the screen; its closing flip
         // is not, and it no longer comes.
         FailureCase{"HiddenDuringTheLastBit", Failure::Hidden, 1, 9,
@@ -1081,3 +1082,62 @@ TEST(TransmissionSequence, EveryFlipIsDueOnTheNominalTimeline)
     // within the margin.
     EXPECT_EQ(worker.Sequence().GetState(), State::Done);
 }
+
+namespace {
+
+// Where the screen cannot be read, what the display server knows still
+// fails a transfer: a window stacked over the panel, or another window
+// taking the focus. Where the screen is read, the screen itself tells.
+struct ServerWordCase {
+    const char* name;
+    Access access;
+    bool lookSeesRest;  // the countdown saw the rest picture on the screen
+    std::vector<ScreenBox> above;
+    bool focusLost;
+    Failure failure;  // None: the transfer goes on
+};
+
+void PrintTo(const ServerWordCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ServerWord : public testing::TestWithParam<ServerWordCase> {};
+
+TEST_P(ServerWord, FailsTheTransferOnlyWhereNothingShowsTheScreen)
+{
+    const ServerWordCase& c = GetParam();
+    Worker worker({0x57}, c.access);
+    worker.Start();
+    worker.Countdown(c.lookSeesRest, c.lookSeesRest ? PanelPicture::Rest : PanelPicture::Neither);
+    Pass pass;
+    worker.Begin(pass);
+    worker.Sequence().PassEnded(pass);
+    worker.Begin(pass);
+    worker.Draw(pass);
+    const ScreenBox panel{100, 100, 365, 174};
+    worker.Sequence().WindowsAbove(panel, c.above);
+    if (c.focusLost) {
+        EXPECT_EQ(worker.Sequence().FocusLost(), c.failure == Failure::FocusLost);
+    }
+    EXPECT_EQ(worker.Sequence().GetFailure(), c.failure);
+    EXPECT_EQ(worker.Sequence().GetState(), c.failure == Failure::None ? State::Sending : State::Failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ServerWord,
+    testing::Values(
+        ServerWordCase{"NothingAbove", Access::None, false, {}, false, Failure::None},
+        ServerWordCase{
+            "AWindowElsewhere", Access::None, false, {{600, 100, 200, 200}, {0, 0, 100, 100}}, false, Failure::None},
+        ServerWordCase{"AWindowOverACorner", Access::None, false, {{0, 0, 101, 101}}, false, Failure::Covered},
+        ServerWordCase{"AWindowOverThePanel", Access::None, false, {{150, 120, 50, 20}}, false, Failure::Covered},
+        ServerWordCase{"TheFocusTaken", Access::None, false, {}, true, Failure::FocusLost},
+        // A rootless XWayland that turns out to read black: the server's word.
+        ServerWordCase{"ReadsBlack", Access::MaybeBlind, false, {{150, 120, 50, 20}}, false, Failure::Covered},
+        // Read off the screen: the screen shows a cover, not the server.
+        ServerWordCase{"OnTheScreenAWindowAbove", Access::Readable, true, {{150, 120, 50, 20}}, false, Failure::None},
+        ServerWordCase{"OnTheScreenTheFocusTaken", Access::Readable, true, {}, true, Failure::None}),
+    [](const testing::TestParamInfo<ServerWordCase>& p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -94,12 +94,14 @@ TEST(OnXWayland, TheTransferEndsDoneCheckedAtTheServer)
     dialog.SetProgramImage({0x57, 0xC3});
     dialog.Show();
     ASSERT_TRUE(PumpUntil([&] { return dialog.IsShownOnScreen(); }, 10000));
-    Pump();
+    // No screen cast here: said before Start, as soon as the dialog found.
+    const wxString note = wxT("Timing was checked at the display server only");
+    ASSERT_TRUE(PumpUntil([&] { return DialogAccess::Reason(&dialog)->GetLabel() == note; }, 15000));
+    EXPECT_EQ(DialogAccess::Status(&dialog)->GetLabel(), wxT("Ready to program"));
     Click(DialogAccess::StartStop(&dialog));
-    // Said as the first byte goes out, under "Programming...".
-    ASSERT_TRUE(PumpUntil([&] { return !DialogAccess::Reason(&dialog)->GetLabel().empty(); }, 10000));
-    EXPECT_EQ(DialogAccess::Status(&dialog)->GetLabel(), wxT("Programming..."));
-    EXPECT_EQ(DialogAccess::Reason(&dialog)->GetLabel(), wxT("Timing was checked at the display server only"));
+    // And through the countdown and the sending.
+    ASSERT_TRUE(PumpUntil([&] { return DialogAccess::Status(&dialog)->GetLabel() == wxT("Starting in...3"); }, 5000));
+    EXPECT_EQ(DialogAccess::Reason(&dialog)->GetLabel(), note);
     ASSERT_TRUE(PumpUntil([&] { return TransferEnded(&dialog); }, 20000));
     EXPECT_EQ(DialogAccess::Status(&dialog)->GetLabel(), wxT("Programming...Done"))
         << DialogAccess::Reason(&dialog)->GetLabel();
