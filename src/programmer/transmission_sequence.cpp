@@ -163,7 +163,13 @@ TransmissionSequence::Clock::time_point TransmissionSequence::NextProbe() const
     if (m_state != State::Countdown || !m_countdownBegan || m_check == Check::ServerOnly) {
         return Clock::time_point();
     }
-    const Clock::time_point next = std::max(m_nextProbe, m_countdownStart + kFrom);
+    Clock::time_point next = std::max(m_nextProbe, m_countdownStart + kFrom);
+    if (m_probeAwaited) {
+        // The next waits until this one has shown (or is given up): a
+        // showing told late, after the next was drawn, would be taken for
+        // the next one's.
+        next = std::max(next, m_probe.sent + kProbeShowsWithin);
+    }
     return next <= m_countdownStart + kUntil ? next : Clock::time_point();
 }
 
@@ -173,18 +179,21 @@ void TransmissionSequence::Probed(const ScreenDrawing& drawing)
     // and never at a steady pace that a screen without frames would seem
     // to have.
     m_probeRandom = m_probeRandom * 1664525u + 1013904223u;
-    m_nextProbe = drawing.sent + std::chrono::milliseconds(35 + (m_probeRandom >> 16) % 31);
+    m_probeGap = std::chrono::milliseconds(35 + (m_probeRandom >> 16) % 31);
+    m_nextProbe = drawing.sent + m_probeGap;
     m_probeAwaited = drawing.ok;
     m_probe = drawing;
 }
 
 void TransmissionSequence::ProbeShown(Shown shown)
 {
-    if (!m_probeAwaited) {
-        return;
+    if (!m_probeAwaited || shown.latest < m_probe.sent) {
+        return;  // none awaited, or the showing of something drawn before it
     }
     m_probeAwaited = false;
     m_frames.Observe({m_probe.sent, m_probe.reached, shown.earliest, shown.latest, true});
+    // Where it was told late, the next still comes at random after it.
+    m_nextProbe = std::max(m_nextProbe, shown.earliest + m_probeGap);
 }
 
 void TransmissionSequence::PassEnded(const Pass& pass)

@@ -208,8 +208,12 @@ public:
     void Probed(const ScreenDrawing& drawing);
     // A probe drawn and not shown yet.
     bool AwaitsProbe() const { return m_probeAwaited; }
-    // The probe showed on the screen, at some time within `shown`.
+    // The probe showed on the screen, at some time within `shown`; a
+    // showing that ended before the probe was drawn is an earlier
+    // drawing's, and is passed over. A probe not shown within
+    // kProbeShowsWithin is given up, and the next one drawn.
     void ProbeShown(Shown shown);
+    static constexpr std::chrono::milliseconds kProbeShowsWithin{250};
     // The flips of the latest transmission are placed by the screen's
     // frames, and their period.
     bool FlipsOnFrames() const { return m_framed; }
@@ -318,6 +322,7 @@ private:
     // intervals, and the one drawn and not shown yet.
     Clock::time_point m_nextProbe;
     std::uint32_t m_probeRandom = 1;
+    Clock::duration m_probeGap{};
     bool m_probeAwaited = false;
     ScreenDrawing m_probe;
 

@@ -9,9 +9,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "programmer/line_code.h"
@@ -44,6 +46,10 @@ struct Screen {
     double phaseMs = 0;    // a boundary lies here
     double delayMs = 1.2;  // from the boundary (or the drawing) to the time it is seen
     double jitterMs = 0;   // without frames: a further random delay up to this
+    // How long after a drawing showed the transmitter is told so: a screen
+    // cast delivers its frames some tens of milliseconds late, and a
+    // probe's showing may come after the next probe was due.
+    double reportLagMs = 0;
 
     double ShownMs(double carriedOutMs, std::mt19937& random) const
     {
@@ -216,6 +222,8 @@ Outcome Transmit(const std::vector<std::uint8_t>& image, const Screen& screen, d
     // before it on the screen comes in, as it does when the flip shows late
     // in its segment; the frames are refitted in between.
     std::optional<ScreenLook> pendingLook;
+    // The probes' showings not told yet: when each will be, and what.
+    std::deque<std::pair<double, TransmissionSequence::Shown>> untold;
     for (int guard = 0; guard < 5000; ++guard) {
         Pass pass = sequence.NextPass();
         if (pendingLook) {
@@ -226,12 +234,22 @@ Outcome Transmit(const std::vector<std::uint8_t>& image, const Screen& screen, d
             break;
         }
         const double due = pass.due == Clock::time_point() ? now : Ms(pass.due);
-        // The countdown's probes before the pass is due.
-        for (Clock::time_point probe = sequence.NextProbe(); probe != Clock::time_point() && Ms(probe) < due;
-             probe = sequence.NextProbe()) {
-            const double at = Ms(probe);
+        // The countdown's probes before the pass is due, and their
+        // showings as they are told.
+        while (true) {
+            const Clock::time_point probe = sequence.NextProbe();
+            const double at = probe == Clock::time_point() ? due : std::min(Ms(probe), due);
+            if (!untold.empty() && untold.front().first <= at) {
+                sequence.ProbeShown(untold.front().second);
+                untold.pop_front();
+                continue;
+            }
+            if (at >= due) {
+                break;
+            }
             sequence.Probed(ScreenDrawing{true, true, At(at), At(at + 0.2)});
-            sequence.ProbeShown(screen.Reported(screen.ShownMs(at + 0.1, random)));
+            const double shown = screen.ShownMs(at + 0.1, random);
+            untold.emplace_back(std::max(shown, at + 0.2) + screen.reportLagMs, screen.Reported(shown));
         }
         now = std::max(now, due);
         const TransmissionSequence::Section section = sequence.BeginSection(pass, At(now));
@@ -291,6 +309,7 @@ struct ScreenCase {
     double phaseMs;
     double latenessMs;
     bool exactFrames;  // every segment its nominal number of frames
+    double reportLagMs = 0;
 };
 
 void PrintTo(const ScreenCase& c, std::ostream* out)
@@ -308,6 +327,7 @@ TEST_P(OnAScreen, EverySegmentShowsWithinItsMargin)
         Screen screen;
         screen.hz = c.hz;
         screen.phaseMs = c.phaseMs + phase;
+        screen.reportLagMs = c.reportLagMs;
         const Outcome outcome = Transmit(kImage, screen, c.latenessMs);
         ASSERT_EQ(outcome.state, State::Done) << "phase " << phase;
         EXPECT_EQ(outcome.onFrames, c.hz != 0);
@@ -331,8 +351,36 @@ INSTANTIATE_TEST_SUITE_P(
                     ScreenCase{"At60HzLateByUpTo7Ms", 60, 0, 7, true}, ScreenCase{"At40Hz", 40, 0, 1, true},
                     ScreenCase{"At40HzLateByUpTo11Ms", 40, 0, 11, true}, ScreenCase{"At30Hz", 30, 0, 1, false},
                     ScreenCase{"At30HzLateByUpTo15Ms", 30, 0, 15, false}, ScreenCase{"At59_94Hz", 59.94, 0, 1, false},
-                    ScreenCase{"At48Hz", 48, 0, 1, false}),
+                    ScreenCase{"At48Hz", 48, 0, 1, false},
+                    // Each showing told after the next probe was due.
+                    ScreenCase{"WithoutFramesToldLate", 0, 0, 1, false, 70},
+                    ScreenCase{"At60HzToldLate", 60, 0, 1, true, 70}, ScreenCase{"At40HzToldLate", 40, 0, 1, true, 45},
+                    ScreenCase{"At30HzToldLate", 30, 0, 1, false, 90}),
     [](const testing::TestParamInfo<ScreenCase>& p) { return std::string(p.param.name); });
+
+// A showing that came before the probe was drawn (a frame of the screen
+// cast still queued from earlier) is not the probe's; the next probe waits
+// until the probe's own showing, or until it is given up.
+TEST(Probes, EachIsTakenOnlyForItsOwnShowing)
+{
+    TransmissionSequence sequence;
+    sequence.Start(kImage);
+    const Pass countdown = sequence.NextPass();
+    ASSERT_EQ(countdown.kind, Kind::Countdown);
+    sequence.BeginSection(countdown, At(1000));
+    ASSERT_EQ(sequence.NextProbe(), At(1150));
+    sequence.Probed(ScreenDrawing{true, true, At(1150), At(1150.2)});
+    ASSERT_TRUE(sequence.AwaitsProbe());
+    EXPECT_EQ(sequence.NextProbe(), At(1150) + TransmissionSequence::kProbeShowsWithin);
+
+    sequence.ProbeShown({At(1100), At(1102)});
+    EXPECT_TRUE(sequence.AwaitsProbe());
+    sequence.ProbeShown({At(1170), At(1172)});
+    EXPECT_FALSE(sequence.AwaitsProbe());
+    // 35 to 65 ms after it showed.
+    EXPECT_GE(Ms(sequence.NextProbe()), 1170 + 35);
+    EXPECT_LE(Ms(sequence.NextProbe()), 1170 + 65);
+}
 
 // Without frames, the timeline is nominal: the whole transmission takes its
 // nominal length however late each flip went out.
