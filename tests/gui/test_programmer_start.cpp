@@ -2,6 +2,9 @@
 // one clear box, and no dialog without a worker behind its Start button.
 // A process of its own: the refusal comes from a limit on the process's
 // address space, which no thread stack the process made before may meet.
+// glibc keeps the stacks of ended threads for the next ones (a GLib worker
+// that ended would give the transmitter its stack): ctest runs it with
+// GLIBC_TUNABLES=glibc.pthread.stack_cache_size=0.
 #include <sys/resource.h>
 
 #include <cstdint>
