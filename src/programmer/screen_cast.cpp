@@ -299,10 +299,10 @@ struct ScreenCast::Impl {
             double scale = 1;
             guint32 transform = 0;
             gboolean primary = FALSE;
-            GVariantIter* specs = nullptr;
-            g_variant_get(entry, "(iiduba(ssss)a{sv})", &x, &y, &scale, &transform, &primary, &specs, nullptr);
+            GVariantIter* shownOn = nullptr;  // the monitors of this logical monitor
+            g_variant_get(entry, "(iiduba(ssss)a{sv})", &x, &y, &scale, &transform, &primary, &shownOn, nullptr);
             const gchar* connector = nullptr;
-            while (g_variant_iter_next(specs, "(&ssss)", &connector, nullptr, nullptr, nullptr)) {
+            while (g_variant_iter_next(shownOn, "(&ssss)", &connector, nullptr, nullptr, nullptr)) {
                 for (const Mode& mode : current) {
                     if (mode.connector != connector) {
                         continue;
@@ -319,7 +319,7 @@ struct ScreenCast::Impl {
                     monitors.push_back({mode.connector, {x, y, width, height}});
                 }
             }
-            g_variant_iter_free(specs);
+            g_variant_iter_free(shownOn);
             g_variant_unref(entry);
         }
         g_variant_iter_free(logical);
