@@ -275,6 +275,13 @@ Clock::time_point FrameClock::MiddleOf(std::int64_t frame) const
     const Clock::time_point boundary0 = m_shown0 - FromMs(m_shownAfterBoundaryMs);
     return boundary0 + FromMs((double(frame) - 0.5) * m_periodMs);
 }
+
+Clock::time_point FrameClock::BoundaryOf(std::int64_t frame) const
+{
+    const Clock::time_point boundary0 = m_shown0 - FromMs(m_shownAfterBoundaryMs);
+    return boundary0 + FromMs(double(frame) * m_periodMs);
+}
+
 std::int64_t FrameClock::FramesFor(double nominalMs, double errorMs) const
 {
     const std::int64_t fewer = std::max<std::int64_t>(1, std::int64_t(std::floor(nominalMs / m_periodMs)));

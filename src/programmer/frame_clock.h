@@ -57,6 +57,9 @@ public:
     std::int64_t FrameOf(Clock::time_point t) const;
     // The middle of frame `frame`: half a frame before its boundary.
     Clock::time_point MiddleOf(std::int64_t frame) const;
+    // The boundary of frame `frame`: a drawing shows with it at the soonest
+    // then.
+    Clock::time_point BoundaryOf(std::int64_t frame) const;
 
     // How many whole frames a segment of `nominalMs` lasts on the screen,
     // given how far the frames so far are from nominal (`errorMs`, late

@@ -29,6 +29,9 @@ constexpr auto kLookEveryWhenTold = std::chrono::microseconds(2000);
 // How often it checks, without asking the server, whether it was told of
 // a change.
 constexpr auto kToldEvery = std::chrono::microseconds(250);
+// Where a flip is placed by the screen's frames, the worker leaves the
+// server alone until this long before the boundary it is to show at.
+constexpr auto kQuietBeforeBoundary = std::chrono::microseconds(500);
 // How often, during the countdown, it looks whether the screen shows the
 // panel's rest picture at all.
 constexpr auto kCountdownLookEvery = milliseconds(20);
@@ -640,12 +643,22 @@ void ScreenProgrammerThread::Worker::WaitUntil(const Pass& pass, Clock::time_poi
     while (true) {
         bool awaits;
         bool wantsLooks;
+        Clock::time_point quietUntil;
         {
             std::lock_guard<std::mutex> lock(m_thread.m_mutex);
             awaits = m_thread.m_sequence.AwaitsFlip();
             wantsLooks = m_thread.m_sequence.WantsLooks();
+            // Told by the server, a flip placed by the frames needs no look
+            // before its frame's boundary: the server's time of the drawing
+            // tells when it showed. Every request to the server and every
+            // wake-up here would only hold back the compositor's paint at
+            // that boundary on a busy machine.
+            if (told && !m_cast) {
+                quietUntil = m_thread.m_sequence.FlipShowsFrom() - kQuietBeforeBoundary;
+            }
         }
-        if (m_display && m_display->Connected()) {
+        const bool quiet = awaits && Clock::now() < quietUntil;
+        if (m_display && m_display->Connected() && !quiet) {
             const bool changed = told && (m_cast ? m_cast->Latest().number != m_castFrame : m_display->ScreenChanged());
             if (awaits && (Clock::now() >= m_nextLook || changed)) {
                 Look();
@@ -682,7 +695,9 @@ void ScreenProgrammerThread::Worker::WaitUntil(const Pass& pass, Clock::time_poi
             return;
         }
         Clock::time_point wakeAt = until;
-        if (awaits) {
+        if (quiet) {
+            wakeAt = std::min(until, quietUntil);
+        } else if (awaits) {
             wakeAt = std::min(until, told ? std::min(m_nextLook, now + kToldEvery) : m_nextLook);
         } else if (wantsLooks) {
             wakeAt = std::min(until, nextCountdownLook);

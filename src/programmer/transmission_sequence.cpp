@@ -366,6 +366,14 @@ bool TransmissionSequence::FlipDrawn(const Pass& pass, bool inverted, const Scre
     return true;
 }
 
+TransmissionSequence::Clock::time_point TransmissionSequence::FlipShowsFrom() const
+{
+    if (!AwaitsFlip() || !m_framed || !m_awaited.pass.onFrame) {
+        return Clock::time_point();
+    }
+    return m_frames.BoundaryOf(m_awaited.pass.frame);
+}
+
 void TransmissionSequence::Looked(const ScreenLook& look)
 {
     if (!IsActive()) {

@@ -241,6 +241,9 @@ public:
     bool AwaitsFlip() const { return m_awaitingShown && m_awaited.drawn; }
     // When its segment ends: a look that does not see it by then fails it.
     Clock::time_point FlipDeadline() const { return m_awaited.deadline; }
+    // Where the flips are placed by the frames, the soonest the awaited
+    // flip can show: its frame's boundary. The epoch otherwise.
+    Clock::time_point FlipShowsFrom() const;
 
     // The worker is going on with passes of a transmission: the button
     // says "Stop".

@@ -204,6 +204,12 @@ struct Outcome {
     std::vector<double> nominalMs;
     bool onFrames = false;
     double spanMs = 0;  // from the first flip's drawing to the last's
+    // For each flip placed by the frames: when the transmitter expects it
+    // to show at the soonest, against the boundary it showed at, and
+    // against the time it was drawn; how many flips had no such time.
+    std::vector<double> showsFromAfterBoundaryMs;
+    std::vector<double> showsFromAfterDrawnMs;
+    int unplaced = 0;
 };
 
 Outcome Transmit(const std::vector<std::uint8_t>& image, const Screen& screen, double latenessMs)
@@ -267,6 +273,13 @@ Outcome Transmit(const std::vector<std::uint8_t>& image, const Screen& screen, d
             inverted = !inverted;
             sequence.FlipDrawn(pass, inverted, ScreenDrawing{true, true, At(sent), At(sent + 0.2)});
             const double shown = screen.ShownMs(sent + 0.1, random);
+            const Clock::time_point showsFrom = sequence.FlipShowsFrom();
+            if (showsFrom == Clock::time_point()) {
+                ++outcome.unplaced;
+            } else {
+                outcome.showsFromAfterBoundaryMs.push_back(Ms(showsFrom) - screen.BoundaryAfter(sent + 0.1));
+                outcome.showsFromAfterDrawnMs.push_back(Ms(showsFrom) - sent);
+            }
             const TransmissionSequence::Shown reported = screen.Reported(shown);
             ScreenLook look;
             look.ok = true;
@@ -333,6 +346,18 @@ TEST_P(OnAScreen, EverySegmentShowsWithinItsMargin)
         EXPECT_EQ(outcome.onFrames, c.hz != 0);
         ASSERT_EQ(outcome.segmentsMs.size(), outcome.nominalMs.size());
         const double period = c.hz == 0 ? 0 : 1000 / c.hz;
+        // Each flip placed by the frames is expected at the boundary it
+        // shows at, and after it was drawn; without frames, none is.
+        if (c.hz == 0) {
+            EXPECT_TRUE(outcome.showsFromAfterBoundaryMs.empty()) << "phase " << phase;
+        } else {
+            EXPECT_LE(outcome.unplaced, 1) << "phase " << phase;  // the first, before the frames are placed
+            for (std::size_t i = 0; i < outcome.showsFromAfterBoundaryMs.size(); ++i) {
+                // To within what the display's millisecond times tell.
+                EXPECT_NEAR(outcome.showsFromAfterBoundaryMs[i], 0, 2.5) << "flip " << i << ", phase " << phase;
+                EXPECT_GT(outcome.showsFromAfterDrawnMs[i], 0) << "flip " << i << ", phase " << phase;
+            }
+        }
         for (std::size_t i = 0; i < outcome.segmentsMs.size(); ++i) {
             const double off = outcome.segmentsMs[i] - outcome.nominalMs[i];
             EXPECT_LE(std::fabs(off), FrameClock::kSegmentMarginMs) << "segment " << i << ", phase " << phase;
