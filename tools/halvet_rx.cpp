@@ -48,7 +48,8 @@ void PrintUsage(std::FILE* out)
     std::fprintf(out,
                  "usage: halvet-rx [--title TEXT | --point X,Y] [--window-buffer] [--expect HEX]\n"
                  "                 [--timeout SECONDS] [--rate HZ] [--segments FILE] [--frame-model]\n"
-                 "                 [--frames HZ] [--screen-file FILE] [--nested DISPLAY --nested-at X,Y]\n"
+                 "                 [--frames HZ] [--screen-file FILE] [--screen-file-rate HZ]\n"
+                 "                 [--nested DISPLAY --nested-at X,Y]\n"
                  "\n"
                  "Watches the screen programmer's panel and decodes what it sends, as the\n"
                  "controller would. The panel is found in the top-level window with the title\n"
@@ -89,6 +90,10 @@ void PrintUsage(std::FILE* out)
                  "                     it in (Xvfb -fbdir DIR: DIR/Xvfb_screen0), with a third\n"
                  "                     looker at half the rate, which no request to the server\n"
                  "                     can hold up; it must show the same picture as the server\n"
+                 "  --screen-file-rate HZ  that looker's looks per second (default half of\n"
+                 "                     --rate, 500 to 50000): a look there asks the server\n"
+                 "                     nothing, so it can look often and know each flip to\n"
+                 "                     within a few hundredths of a millisecond\n"
                  "  --nested DISPLAY   the window is on DISPLAY, the X server of a Wayland desktop\n"
                  "                     (XWayland) nested in this one, whose output shows at X,Y of\n"
                  "  --nested-at X,Y    this screen (--nested-at): the panel is found there and read\n"
@@ -121,6 +126,7 @@ struct Options {
     std::optional<std::vector<std::uint8_t>> expected;
     double timeoutS = 180;
     double rateHz = 2000;
+    double screenFileRateHz = 0;  // 0: half of rateHz
     bool frameModel = false;
     double framesHz = 0;  // 0: not told of frames
     std::string segmentsPath;
@@ -182,6 +188,11 @@ bool ParseOptions(int argc, char** argv, Options& options)
             if (!ParseNumber(argv[++i], options.framesHz) || options.framesHz < 1 || options.framesHz > 1000) {
                 return false;
             }
+        } else if (arg == "--screen-file-rate" && hasValue) {
+            if (!ParseNumber(argv[++i], options.screenFileRateHz) || options.screenFileRateHz < 500 ||
+                options.screenFileRateHz > 50000) {
+                return false;
+            }
         } else if (arg == "--rate" && hasValue) {
             if (!ParseNumber(argv[++i], options.rateHz) || options.rateHz < 1000 || options.rateHz > 20000) {
                 return false;
@@ -192,7 +203,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
     }
     const bool nested = !options.nestedDisplay.empty();
     return !(options.hasPoint && options.windowBuffer) && !(options.windowBuffer && !options.screenFile.empty()) &&
-           nested == options.hasNestedAt && !(nested && (options.hasPoint || options.windowBuffer));
+           nested == options.hasNestedAt && !(nested && (options.hasPoint || options.windowBuffer)) &&
+           !(options.screenFileRateHz > 0 && options.screenFile.empty());
 }
 
 // Set by an interrupt or a termination: the watch ends and the report
@@ -476,7 +488,8 @@ bool StillInPlace(const Windows& windows, const Target& target, std::string& why
 // looking. Until the panel has rested after the last flip (whether or not
 // a whole image came), the window goes, or the deadline passes.
 Watch Sample(Display* display, const Windows& windows, const Target& target,
-             const std::shared_ptr<const ScreenFile>& screen, double rateHz, double deadlineMs, bool& realtime)
+             const std::shared_ptr<const ScreenFile>& screen, double rateHz, double screenRateHz, double deadlineMs,
+             bool& realtime)
 {
     Watch watch;
     // The processors this process may run on (taskset narrows them), the
@@ -506,10 +519,10 @@ Watch Sample(Display* display, const Windows& windows, const Target& target,
         lookers[i]->Start(perLookerHz, long(i) * periodNs / long(count), count > 1 ? cpus[i] : -1);
     }
     if (screen) {
-        // Half the rate, between the others' looks, on whichever processor
-        // is free.
+        // Half the rate unless told, between the others' looks, on
+        // whichever processor is free.
         lookers.push_back(std::make_unique<PixelLooker>(screen, target.x, target.y));
-        lookers.back()->Start(rateHz / 2, periodNs / long(2 * count));
+        lookers.back()->Start(screenRateHz > 0 ? screenRateHz : rateHz / 2, periodNs / long(2 * count));
     }
     watch.lookers = lookers.size();
     auto samplers = [&] {
@@ -801,7 +814,11 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &interrupt, nullptr);
     sigaction(SIGTERM, &interrupt, nullptr);
     const std::string priorityText =
-        std::string(realtime ? ", real-time priority" : "") + (screen ? ", from " + options.screenFile : std::string());
+        std::string(realtime ? ", real-time priority" : "") +
+        (screen ? ", from " + options.screenFile +
+                      (options.screenFileRateHz > 0 ? " at " + std::to_string(int(options.screenFileRateHz)) + " Hz"
+                                                    : std::string())
+                : std::string());
     if (options.hasPoint) {
         std::printf("halvet-rx: watching the screen at %d,%d, %.0f Hz%s\n", target.x, target.y, options.rateHz,
                     priorityText.c_str());
@@ -818,5 +835,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     bool lookersRealtime = false;
-    return Report(Sample(display, windows, target, screen, options.rateHz, deadlineMs, lookersRealtime), options);
+    return Report(
+        Sample(display, windows, target, screen, options.rateHz, options.screenFileRateHz, deadlineMs, lookersRealtime),
+        options);
 }

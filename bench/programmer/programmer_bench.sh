@@ -107,7 +107,9 @@ floor_run() {
     nested=(--nested "$DISPLAY" --nested-at "$HALVET_NESTED_AT")
   fi
   DISPLAY="${HALVET_OUTER_DISPLAY:-$DISPLAY}" "$1" --title "Halvet - Floor Flasher" --expect "$2" --timeout 240 \
-    --frame-model ${HALVET_SCREEN_FILE:+--screen-file "$HALVET_SCREEN_FILE"} ${HALVET_FRAME_HZ:+--frames "$HALVET_FRAME_HZ"} \
+    --frame-model ${HALVET_SCREEN_FILE:+--screen-file "$HALVET_SCREEN_FILE"} \
+    ${HALVET_SCREEN_FILE:+${HALVET_SCREEN_FILE_RATE:+--screen-file-rate "$HALVET_SCREEN_FILE_RATE"}} \
+    ${HALVET_FRAME_HZ:+--frames "$HALVET_FRAME_HZ"} \
     "${nested[@]}" > "$3" 2>&1 &
   local receiver=$!
   "$4" "$5" > /dev/null

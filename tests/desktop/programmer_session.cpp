@@ -256,6 +256,10 @@ private:
         // does not blind it.
         if (const char* screenFile = std::getenv("HALVET_SCREEN_FILE"); screenFile != nullptr && *screenFile != '\0') {
             options.args.insert(options.args.end(), {"--screen-file", screenFile});
+            // How often it looks there (halvet-rx's own default unless set).
+            if (const char* rate = std::getenv("HALVET_SCREEN_FILE_RATE"); rate != nullptr && *rate != '\0') {
+                options.args.insert(options.args.end(), {"--screen-file-rate", rate});
+            }
         }
         // On a nested Wayland desktop the editor is on its XWayland, whose
         // root has no pixels: the receiver reads the X server outside,
