@@ -35,7 +35,12 @@
 # load.
 # Always on an Xvfb of its own: the conditions take over the X server (a
 # compositing manager, the savers), which must not be the user's. The
-# receiver also reads the screen from the memory that server keeps it in.
+# receiver also reads the screen from the memory that server keeps it in,
+# HALVET_SCREEN_FILE_RATE (default 20000) times a second: such a look asks
+# the server nothing, and at that rate each flip is known to within 25 us,
+# so the frame model measures the sender, not the receiver's looks (its two
+# lookers through the server, 2000 times a second together, know a flip
+# only to within about 0.2 ms).
 # Which rows: HALVET_BENCH_CONDITIONS (default all fourteen) names the
 # conditions run unloaded, HALVET_BENCH_LOADED (default "plain compositor
 # frames30") those run with the outside load, either empty for none;
@@ -69,6 +74,7 @@ if [ -z "${HALVET_BENCH_XVFB:-}" ]; then
   exit "$status"
 fi
 
+export HALVET_SCREEN_FILE_RATE="${HALVET_SCREEN_FILE_RATE:-20000}"
 rx="$build/tools/halvet-rx"
 sender="$build/tests/desktop/desktop_sender"
 floor="$build/tests/desktop/desktop_floor"
@@ -158,7 +164,7 @@ header() {
 }
 
 echo "screen programmer timing on the desktop test bed: $steps steps ($((8 + 6 * steps)) bytes), halvet-rx"
-echo "reading the screen at 2 kHz; error = measured - nominal (ms); $(nproc) of $(nproc --all) processors; $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "reading the screen at 2 kHz through the server and $((HALVET_SCREEN_FILE_RATE / 1000)) kHz in its memory; error = measured - nominal (ms); $(nproc) of $(nproc --all) processors; $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 header
 for condition in $conditions; do
