@@ -264,22 +264,24 @@ bool FrameClock::Track()
     return true;
 }
 
+Clock::time_point FrameClock::Boundary0() const
+{
+    return m_shown0 - FromMs(m_shownAfterBoundaryMs);
+}
+
 std::int64_t FrameClock::FrameOf(Clock::time_point t) const
 {
-    const Clock::time_point boundary0 = m_shown0 - FromMs(m_shownAfterBoundaryMs);
-    return std::int64_t(std::ceil(Ms(t - boundary0) / m_periodMs));
+    return std::int64_t(std::ceil(Ms(t - Boundary0()) / m_periodMs));
 }
 
 Clock::time_point FrameClock::MiddleOf(std::int64_t frame) const
 {
-    const Clock::time_point boundary0 = m_shown0 - FromMs(m_shownAfterBoundaryMs);
-    return boundary0 + FromMs((double(frame) - 0.5) * m_periodMs);
+    return Boundary0() + FromMs((double(frame) - 0.5) * m_periodMs);
 }
 
 Clock::time_point FrameClock::BoundaryOf(std::int64_t frame) const
 {
-    const Clock::time_point boundary0 = m_shown0 - FromMs(m_shownAfterBoundaryMs);
-    return boundary0 + FromMs(double(frame) * m_periodMs);
+    return Boundary0() + FromMs(double(frame) * m_periodMs);
 }
 
 std::int64_t FrameClock::FramesFor(double nominalMs, double errorMs) const

@@ -75,6 +75,8 @@ private:
     // counted in the frame it lies nearest: the period and the frames'
     // place as the display's clock runs. False when too few lie on them.
     bool Track();
+    // Frame 0's boundary, on this machine's clock.
+    Clock::time_point Boundary0() const;
 
     std::vector<Observation> m_probes;
     std::vector<Observation> m_flips;  // the latest flips only
