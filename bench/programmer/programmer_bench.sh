@@ -48,6 +48,8 @@
 #   HALVET_BENCH_CONDITIONS="frames60 frames40 frames30" HALVET_BENCH_LOADED=frames30
 # runs the frame rows alone. HALVET_BENCH_STEPS (default 20) makes the
 # document shorter for a quick look at the script itself.
+# HALVET_BENCH_LOG (a file) keeps every transfer's whole output, the
+# receiver's segments and the dialog's last words, appended as each ends.
 # HALVET_BENCH_CPUS (a taskset list such as 0,1) runs all of it, the X
 # server and the load included, on those processors alone: the conditions
 # were made for a two-core machine, where both cores busy means busy.
@@ -137,6 +139,9 @@ one() {
     cat "$work/bed.txt" >> "$work/out.txt"
   fi
   { echo "=== $condition $load_name $who $run"; cat "$work/out.txt"; } >> "$work/all.txt"
+  if [ -n "${HALVET_BENCH_LOG:-}" ]; then
+    { echo "=== $condition $load_name $who $run $(date -u '+%H:%M:%S')"; cat "$work/out.txt"; } >> "$HALVET_BENCH_LOG"
+  fi
   awk -v who="$who" -v condition="$condition" -v load="$load_name" -v run="$run" -v want="$image" '
     BEGIN { n = split(want, wanted, " "); end = (who == "floor") ? "-" : "none"; verdict = "none"
             f60 = f40 = f30 = "-"; median = p99 = max = pct = gap = "-"; frames = "-"
