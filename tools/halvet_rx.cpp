@@ -70,10 +70,12 @@ void PrintUsage(std::FILE* out)
                  "  --timeout SECONDS  give up after this long (default 180)\n"
                  "  --rate HZ          looks per second (default 2000, 1000 to 20000)\n"
                  "  --segments FILE    write every segment to FILE, one a line: byte, phase,\n"
-                 "                     error and uncertainty in ms, and \"within\", \"outside\" or\n"
-                 "                     \"not-judged\"; where the transmission broke off, last the\n"
-                 "                     segment it ended in, which no flip closed (its error at\n"
-                 "                     least the one given)\n"
+                 "                     error and uncertainty in ms, \"within\", \"outside\" or\n"
+                 "                     \"not-judged\", and the length measured in ms (the error\n"
+                 "                     is against the bit the length reads as); where the\n"
+                 "                     transmission broke off, last the segment it ended in,\n"
+                 "                     which no flip closed (its error and length at least the\n"
+                 "                     ones given)\n"
                  "  --frame-model      also print, for a whole image, the share of 200 random\n"
                  "                     phases of a display showing changes only at frame\n"
                  "                     boundaries of 60, 40 and 30 Hz for which every segment\n"
@@ -642,6 +644,9 @@ void PrintSegments(const Verdict& verdict)
 // Every segment of the judged transmission, its broken-off byte's too, and
 // the segment it ended in, open: its error at least the one given (against
 // a short segment) and "outside" when it is surely late, else "not-judged".
+// Each error is against the length of the bit the segment reads as (a
+// controller's 75 ms decision); the measured length last tells it against
+// the bit that was sent, where that differs.
 bool WriteSegments(const std::string& path, const Verdict& verdict, const std::optional<OpenSegment>& open)
 {
     std::FILE* file = std::fopen(path.c_str(), "w");
@@ -653,12 +658,12 @@ bool WriteSegments(const std::string& path, const Verdict& verdict, const std::o
         const char* word = judged.judgement == SegmentJudgement::Within    ? "within"
                            : judged.judgement == SegmentJudgement::Outside ? "outside"
                                                                            : "not-judged";
-        std::fprintf(file, "%zu %d %.3f %.3f %s\n", segment.byteIndex, segment.phase, segment.ErrorMs(),
-                     segment.UncertaintyMs(), word);
+        std::fprintf(file, "%zu %d %.3f %.3f %s %.3f\n", segment.byteIndex, segment.phase, segment.ErrorMs(),
+                     segment.UncertaintyMs(), word, segment.measuredMs);
     }
     if (open) {
-        std::fprintf(file, "%zu %d %.3f %.3f %s\n", open->byteIndex, open->phase, open->openMs - kShortPhaseMs,
-                     open->uncertaintyMs, open->surelyLate ? "outside" : "not-judged");
+        std::fprintf(file, "%zu %d %.3f %.3f %s %.3f\n", open->byteIndex, open->phase, open->openMs - kShortPhaseMs,
+                     open->uncertaintyMs, open->surelyLate ? "outside" : "not-judged", open->openMs);
     }
     return std::fclose(file) == 0;
 }

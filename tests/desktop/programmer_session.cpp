@@ -192,11 +192,17 @@ bool Attempt::ReceiverConfirmsFailure() const
     double error = 0;
     double uncertainty = 0;
     char judgement[16] = {};
-    if (std::sscanf(line.c_str(), "%u %d %lf %lf %15s", &byte, &phase, &error, &uncertainty, judgement) != 5) {
+    double length = 0;
+    const int fields =
+        std::sscanf(line.c_str(), "%u %d %lf %lf %15s %lf", &byte, &phase, &error, &uncertainty, judgement, &length);
+    if (fields < 5) {
         return false;
     }
     if (std::string(judgement) != "within") {
         return true;
+    }
+    if (fields == 6 && failedNominalMs > 0 && std::fabs((length - error) - failedNominalMs) > 1) {
+        return true;  // read as the other bit: wrong on the screen, whatever its error
     }
     // Two looks at the same segment: they agree where their spans meet.
     return error + uncertainty >= failedLowMs && error - uncertainty <= failedHighMs;
@@ -350,6 +356,11 @@ private:
         attempt.receiver = status;
         attempt.receiverOutput = m_receiver->Output();
         attempt.receiverSegments = ReadFile(m_segmentsPath);
+        if (attempt.failedByte >= 0 && std::size_t(attempt.failedByte) < m_image.size() && attempt.failedPhase >= 0 &&
+            attempt.failedPhase < kPhasesPerByte) {
+            attempt.failedNominalMs =
+                PhaseLengthsMs(m_image[std::size_t(attempt.failedByte)])[std::size_t(attempt.failedPhase)];
+        }
         m_receiver.reset();
         return Judge();
     }

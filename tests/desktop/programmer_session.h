@@ -47,12 +47,15 @@ struct Attempt {
     int failedPhase = -1;
     double failedLowMs = 0;
     double failedHighMs = 0;
+    // The nominal length of that segment as sent: 50 or 100 ms.
+    double failedNominalMs = 0;
     // The period of the screen's frames the dialog placed its flips by; 0
     // where it found none (the nominal timeline).
     double framePeriodMs = 0;
     std::optional<int> receiver;  // halvet-rx's exit status, when it watched and ended
     std::string receiverOutput;
-    // Every segment halvet-rx saw: "byte phase error uncertainty judgement".
+    // Every segment halvet-rx saw: "byte phase error uncertainty judgement
+    // length", the error against the bit the length reads as.
     std::string receiverSegments;
 
     // halvet-rx verified it: exactly the bytes sent, framed, every segment
@@ -62,10 +65,12 @@ struct Attempt {
     bool FailedOnTiming() const;
     // What halvet-rx made of the segment the dialog failed on, in a few words.
     std::string ReceiverOnFailedSegment() const;
-    // halvet-rx saw that segment outside the margin or could not judge it;
-    // or what it measured agrees with the span the dialog found, which
-    // reached beyond the margin (the dialog's looks, held up, could not tell
-    // it within).
+    // halvet-rx saw that segment outside the margin or could not judge it,
+    // or read it as another bit than was sent (a 100 ms segment shown for
+    // 67 ms reads as a 0 bit 17 ms long, "within" for the receiver); or
+    // what it measured agrees with the span the dialog found, which reached
+    // beyond the margin (the dialog's looks, held up, could not tell it
+    // within).
     bool ReceiverConfirmsFailure() const;
 };
 

@@ -3,11 +3,15 @@
 // covers) too, follows a raise, a move and an unmap, and gives the screen
 // back to the X server when it goes. Whether it paints at its frames only
 // is gui_desktop_frames' part, which judges timing; this one waits for
-// what the screen shows.
+// what the screen shows. And how the bed weighs the dialog's timing
+// failure against what the receiver saw of that segment.
+#include <cstdio>
 #include <optional>
+#include <string>
 
 #include "common/x11_pixels.h"
 #include "desktop/desktop.h"
+#include "desktop/programmer_session.h"
 #include "harness.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with C++ names.
@@ -90,6 +94,50 @@ TEST(FrameCompositor, PaintsTheWindowsInTheirOrderAndFollowsTheirChanges)
     XDestroyWindow(display, a);
     XDestroyWindow(display, b);
     XCloseDisplay(display);
+}
+
+// The dialog failed a segment on its timing: does the receiver bear it
+// out? The receiver's error is against the bit it read the segment as.
+TEST(ReceiverOnTheFailedSegment, BearsOutTheDialogWhereItSawTheSameOrAnotherBit)
+{
+    struct Case {
+        const char* what;
+        double nominalMs;  // as sent
+        double lowMs;      // the dialog's span
+        double highMs;
+        const char* receiver;  // its line for the segment
+        bool confirms;
+    };
+    const Case cases[] = {
+        {"outside for the receiver too", 50, 20.5, 21.4, "11 3 20.910 0.050 outside 70.910", true},
+        {"not judged by the receiver", 50, 20.5, 21.4, "11 3 20.400 1.200 not-judged 70.400", true},
+        {"within, in the dialog's span that reached beyond 20 ms", 50, 18.9, 20.2, "11 3 19.251 0.052 within 69.251",
+         true},
+        {"within, far from the dialog's span", 50, 24.0, 25.0, "11 3 16.600 0.050 within 66.600", false},
+        {"a 100 ms segment shown for 67 ms: read as a 0 bit", 100, -33.6, -33.0, "70 3 16.600 0.050 within 66.600",
+         true},
+        {"a 50 ms segment shown for 79 ms: read as a 1 bit", 50, 28.5, 29.2, "70 3 -21.347 0.050 outside 78.653", true},
+        {"the same bit, its length agreeing", 100, -20.9, -20.1, "70 4 -16.700 0.050 within 83.300", false},
+        {"a line without the length, far from the span", 100, -33.6, -33.0, "70 3 16.600 0.050 within", false},
+        {"no line at all", 50, 20.5, 21.4, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop::Attempt attempt;
+        attempt.end = desktop::kFailed;
+        attempt.reason = "A flash came 21 ms late, in byte 12 of 128";
+        std::sscanf(c.receiver, "%d %d", &attempt.failedByte, &attempt.failedPhase);
+        if (*c.receiver == '\0') {
+            attempt.failedByte = 11;
+            attempt.failedPhase = 3;
+        }
+        attempt.failedLowMs = c.lowMs;
+        attempt.failedHighMs = c.highMs;
+        attempt.failedNominalMs = c.nominalMs;
+        attempt.receiverSegments = std::string("10 9 0.100 0.050 within 100.100\n") + c.receiver + "\n";
+        EXPECT_TRUE(attempt.FailedOnTiming());
+        EXPECT_EQ(attempt.ReceiverConfirmsFailure(), c.confirms);
+    }
 }
 
 }  // namespace
