@@ -22,12 +22,13 @@ using std::chrono::milliseconds;
 // it of every drawing at the panel's middle, it reads at once on such a
 // drawing and only seldom otherwise, as every request wakes the server: on
 // a busy machine a compositor shows flips later the more requests the
-// server serves. The server's time of the drawing tells when the flip
-// showed; where there is none, the steady reads bound it from below.
+// server serves. The server's time of the drawing tells by when the flip
+// showed, and the marks the worker leaves between its reads since when;
+// where there is none, the steady reads bound it from below.
 constexpr auto kLookEvery = std::chrono::microseconds(500);
 constexpr auto kLookEveryWhenTold = std::chrono::microseconds(2000);
 // How often it checks, without asking the server, whether it was told of
-// a change.
+// a change, and leaves a mark (a request with no reply) if not.
 constexpr auto kToldEvery = std::chrono::microseconds(250);
 // Where a flip is placed by the screen's frames, the worker leaves the
 // server alone until this long before the boundary it is to show at.
@@ -38,8 +39,8 @@ constexpr auto kCountdownLookEvery = milliseconds(20);
 // A screen cast's frame carries the compositor's time of it, to within this.
 constexpr auto kCastFrameSpread = std::chrono::microseconds(500);
 // How often, while a probe has not shown yet, it checks whether the server
-// has told of it (without asking the server).
-constexpr auto kProbeShownEvery = milliseconds(1);
+// has told of it, and leaves a mark if not.
+constexpr auto kProbeShownEvery = std::chrono::microseconds(250);
 // How long the worker waits between two looks at whether Delete has come,
 // should it never be told (it always is: Delete calls OnDelete).
 constexpr auto kDeleteCheckEvery = milliseconds(100);
@@ -649,10 +650,11 @@ void ScreenProgrammerThread::Worker::WaitUntil(const Pass& pass, Clock::time_poi
             awaits = m_thread.m_sequence.AwaitsFlip();
             wantsLooks = m_thread.m_sequence.WantsLooks();
             // Told by the server, a flip placed by the frames needs no look
-            // before its frame's boundary: the server's time of the drawing
-            // tells when it showed. Every request to the server and every
-            // wake-up here would only hold back the compositor's paint at
-            // that boundary on a busy machine.
+            // and no mark long before its frame's boundary: it shows at the
+            // boundary, and the marks from just before it bound that from
+            // below. Every request to the server and every wake-up here
+            // would only hold back the compositor's paint at that boundary
+            // on a busy machine.
             if (told && !m_cast) {
                 quietUntil = m_thread.m_sequence.FlipShowsFrom() - kQuietBeforeBoundary;
             }
@@ -663,6 +665,10 @@ void ScreenProgrammerThread::Worker::WaitUntil(const Pass& pass, Clock::time_poi
             if (awaits && (Clock::now() >= m_nextLook || changed)) {
                 Look();
                 m_nextLook = Clock::now() + LookEvery();
+            } else if (awaits && told && !m_cast) {
+                // Between two looks a mark: the flip shows after the last
+                // one the server carried out before it.
+                m_display->Mark();
             } else if (!awaits && wantsLooks && Clock::now() >= nextCountdownLook) {
                 // The countdown: does the screen show the panel at all?
                 Look();
@@ -727,6 +733,8 @@ void ScreenProgrammerThread::Worker::Probe()
         TransmissionSequence::Shown shown;
         if (m_display->RedrawShown(shown.earliest, shown.latest)) {
             Locked([&](TransmissionSequence& sequence) { sequence.ProbeShown(shown); });
+        } else {
+            m_display->Mark();  // it shows after the last mark carried out before it
         }
     }
     if (probeAt != Clock::time_point() && Clock::now() >= probeAt) {

@@ -11,6 +11,7 @@
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
+#include "programmer/told_changes.h"
 #include "programmer/xcb_pixel_format.h"
 
 namespace {
@@ -80,6 +81,11 @@ struct WorkerDisplay::Connection {
     std::uint16_t probe = 0;
     bool probeSeen = false;
     xcb_timestamp_t probeShownMs = 0;
+    std::uint16_t probeShownAfter = 0;  // the last request of ours carried out before it
+    Clock::time_point probeSent;
+    // When this connection's recent requests left: what the server tells
+    // of came after them.
+    ToldChanges told;
 
     // Before the floor in the order the server carried things out.
     bool BeforeFloor(std::uint16_t sequence) const { return std::uint16_t(sequence - floor) >= 0x8000; }
@@ -108,6 +114,7 @@ struct WorkerDisplay::Connection {
                     std::uint16_t(notify->sequence - probe) < 0x8000) {
                     probeSeen = true;
                     probeShownMs = notify->timestamp;
+                    probeShownAfter = notify->sequence;
                 }
             }
             std::free(event);
@@ -134,47 +141,43 @@ struct WorkerDisplay::Connection {
     }
 
     // The drawings at the middle between the floor and a read: the
-    // picture the read shows came then. On our clock, each lies in the two
-    // milliseconds from its timestamp (the server's clock may tick by the
-    // millisecond and lag by one).
+    // picture the read shows came with one of them, after the requests of
+    // ours the server had carried out before it and by the time it told.
     void TimeChanges(std::uint16_t read, Look& look)
     {
-        bool any = false;
-        xcb_timestamp_t first = 0;
-        xcb_timestamp_t last = 0;
+        std::vector<ToldChanges::Change> counted;
         for (const Change& change : changes) {
             if (std::uint16_t(change.sequence - floor) < std::uint16_t(read - floor)) {
-                if (!any || std::int32_t(change.serverMs - first) < 0) {
-                    first = change.serverMs;
-                }
-                if (!any || std::int32_t(change.serverMs - last) > 0) {
-                    last = change.serverMs;
-                }
-                any = true;
+                counted.push_back({change.sequence, OnOurClock(change.serverMs, look.after)});
             }
         }
-        if (!any || !serverClockOurs) {
+        if (counted.empty() || !serverClockOurs) {
             return;
         }
-        const Clock::time_point from = OnOurClock(first, look.after);
-        const Clock::time_point to = OnOurClock(last, look.after) + std::chrono::milliseconds(2);
-        if (to <= floorSent || from > look.after) {
+        const auto [earliest, latest] = std::minmax_element(
+            counted.begin(), counted.end(),
+            [](const ToldChanges::Change& a, const ToldChanges::Change& b) { return a.told < b.told; });
+        const std::optional<ToldChanges::Span> span = told.SpanOf(counted, floor, floorSent, look.after);
+        if (!span || latest->told + ToldChanges::kToldLag <= floorSent || earliest->told > look.after) {
             // Not this machine's clock (another machine's server, another
             // clock): the worker's own times it is.
             serverClockOurs = false;
             return;
         }
         look.changeTimed = true;
-        look.firstChange = std::max(from, floorSent);
-        look.lastChange = std::min(to, look.after);
+        look.firstChange = span->first;
+        look.lastChange = span->last;
     }
 
     // A look in two halves, so that it can follow a drawing in the same
     // round trip.
     xcb_get_image_cookie_t AskForLook()
     {
-        return xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, std::int16_t(middleX - kLookOffset),
-                             std::int16_t(middleY), std::uint16_t(kLookWidth), 1, ~std::uint32_t(0));
+        const xcb_get_image_cookie_t read =
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, std::int16_t(middleX - kLookOffset),
+                          std::int16_t(middleY), std::uint16_t(kLookWidth), 1, ~std::uint32_t(0));
+        told.Sent(std::uint16_t(read.sequence), Clock::now());
+        return read;
     }
 
     Look TakeLook(xcb_get_image_cookie_t read, Clock::time_point before)
@@ -360,10 +363,12 @@ WorkerDisplay::Drawn WorkerDisplay::Draw(bool inverted, bool askViewable, Look* 
     drawn.sent = Clock::now();
     const xcb_void_cookie_t copy = xcb_copy_area_checked(c, m_x->pictures[inverted ? 1 : 0], m_x->window, m_x->gc, 0, 0,
                                                          0, 0, std::uint16_t(m_x->width), std::uint16_t(m_x->height));
+    m_x->told.Sent(std::uint16_t(copy.sequence), drawn.sent);
     if (m_x->probeNext) {
         m_x->probeNext = false;
         m_x->probing = m_x->damage != 0 && m_x->serverClockOurs;
         m_x->probe = std::uint16_t(copy.sequence);
+        m_x->probeSent = drawn.sent;
         m_x->probeSeen = false;
     }
     // What the screen shows from now on came after the copy.
@@ -497,11 +502,21 @@ bool WorkerDisplay::RedrawShown(Clock::time_point& earliest, Clock::time_point& 
         return false;
     }
     m_x->probing = false;
-    // The server's millisecond: it showed within the two from then, as
-    // every drawing timed by the server is taken.
-    earliest = Connection::OnOurClock(m_x->probeShownMs, Clock::now());
-    latest = earliest + std::chrono::milliseconds(2);
-    return true;
+    // After the requests of ours carried out before it, and by the time the
+    // server told of it, as every drawing timed by the server is taken.
+    earliest = m_x->told.LeftBy(m_x->probe, m_x->probeSent, m_x->probeShownAfter);
+    latest = Connection::OnOurClock(m_x->probeShownMs, Clock::now()) + ToldChanges::kToldLag;
+    return latest >= earliest;
+}
+
+void WorkerDisplay::Mark()
+{
+    if (!Connected() || m_x->damage == 0) {
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    m_x->told.Sent(std::uint16_t(xcb_no_operation(m_x->connection).sequence), now);
+    xcb_flush(m_x->connection);
 }
 
 WorkerDisplay::Look WorkerDisplay::LookAtScreen()

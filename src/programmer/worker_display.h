@@ -84,6 +84,13 @@ public:
     // last look or drawing, as far as the server has told so far. Asks the
     // server nothing.
     bool ScreenChanged();
+    // Leaves a mark in this connection's requests, to be carried out at
+    // once and answered with nothing: a change the server tells of after
+    // it came after the mark left. While a flip or a Redraw waits to show,
+    // the marks bound its showing from below, as the time the server tells
+    // bounds it only from above (a server held up between drawing and
+    // telling tells late). One short request, no round trip.
+    void Mark();
     // Reads and forgets what the server told so far, without a request:
     // while no transfer runs nothing waits for it, and it would pile up.
     void DropChanges();

@@ -166,6 +166,33 @@ TEST_F(WorkerDisplayTest, TimesWhatTheReadShowsByTheServersClock)
     EXPECT_LE(look.lastChange, filled + milliseconds(2));
 }
 
+TEST_F(WorkerDisplayTest, BoundsAnotherClientsDrawingByTheMarkBeforeIt)
+{
+    ASSERT_TRUE(m_worker.WatchesChanges());
+    m_worker.LookAtScreen();
+    std::this_thread::sleep_for(milliseconds(20));
+    // Marks left while waiting for a change: the last one the server
+    // carried out before the drawing bounds it from below, not the look
+    // 20 ms before.
+    m_worker.Mark();
+    std::this_thread::sleep_for(milliseconds(5));
+    const Clock::time_point marked = Clock::now();
+    m_worker.Mark();
+    std::this_thread::sleep_for(milliseconds(5));
+    const Clock::time_point filling = Clock::now();
+    m_other.Fill(m_panel, true);
+    const Clock::time_point filled = Clock::now();
+    std::this_thread::sleep_for(milliseconds(5));
+    m_worker.Mark();  // carried out after the drawing: no bound of it
+    std::this_thread::sleep_for(milliseconds(20));
+    const WorkerDisplay::Look look = m_worker.LookAtScreen();
+    ASSERT_TRUE(look.changeTimed);
+    EXPECT_LE(marked, look.firstChange);
+    EXPECT_LE(look.firstChange, filling);
+    EXPECT_LE(filling, look.lastChange);
+    EXPECT_LE(look.lastChange, filled + milliseconds(2));
+}
+
 TEST_F(WorkerDisplayTest, IsToldOfEachDrawingAtThePanelsMiddleAfterItsLastLook)
 {
     ASSERT_TRUE(m_worker.WatchesChanges()) << "Xvfb has the DAMAGE extension";
