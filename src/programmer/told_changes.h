@@ -38,7 +38,6 @@ public:
     // A request of ours leaving for the server. Requests are numbered in the
     // order they leave; only the latest few are kept.
     void Sent(std::uint16_t sequence, Clock::time_point at);
-    void Forget() { m_sent.clear(); }
 
     // When the latest request of ours numbered from `from` up to `sequence`
     // left; `fromSent` (when request `from` left) where none is known.

@@ -506,7 +506,11 @@ bool WorkerDisplay::RedrawShown(Clock::time_point& earliest, Clock::time_point& 
     // server told of it, as every drawing timed by the server is taken.
     earliest = m_x->told.LeftBy(m_x->probe, m_x->probeSent, m_x->probeShownAfter);
     latest = Connection::OnOurClock(m_x->probeShownMs, Clock::now()) + ToldChanges::kToldLag;
-    return latest >= earliest;
+    if (latest < earliest) {
+        m_x->serverClockOurs = false;  // told before it could have been: not this machine's clock
+        return false;
+    }
+    return true;
 }
 
 void WorkerDisplay::Mark()

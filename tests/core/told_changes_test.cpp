@@ -30,11 +30,7 @@ TEST(ToldChanges, BoundsAChangeByTheMarksCarriedOutBeforeItAndByItsTime)
     // of a millisecond apart from 1 ms on; a read, 105, left at 2 ms.
     const Case cases[] = {
         {"told at once, in the millisecond after mark 102", {{102, At(1.0)}}, 2.2, 1.25, 2.2},
-        {"told 6 ms late, the server held up after drawing: still after mark 102",
-         {{102, At(7.0)}},
-         7.1,
-         1.25,
-         7.1},
+        {"told 6 ms late, the server held up after drawing: still after mark 102", {{102, At(7.0)}}, 7.1, 1.25, 7.1},
         {"the time told and its lag bound it before the read's reply", {{104, At(1.0)}}, 9.0, 1.75, 3.0},
         {"with several, after the first in the server's order, by the last told",
          {{103, At(1.0)}, {101, At(1.0)}, {104, At(4.0)}},
@@ -90,8 +86,6 @@ TEST(ToldChanges, KeepsOnlyTheLatestRequests)
     }
     EXPECT_EQ(told.LeftBy(0, At(-1.0), 999), At(999.0));
     EXPECT_EQ(told.LeftBy(0, At(-1.0), 10), At(-1.0)) << "long forgotten: the floor's time";
-    told.Forget();
-    EXPECT_EQ(told.LeftBy(0, At(-1.0), 999), At(-1.0));
 }
 
 }  // namespace
