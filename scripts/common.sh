@@ -11,7 +11,7 @@ HALVET_BUILD="${HALVET_BUILD:-$HALVET_ROOT/build}"
 HALVET_EDITOR_PACKAGES=(
   g++ cmake make pkg-config
   libwxgtk3.2-dev libgtk-3-dev libx11-dev libxss-dev
-  libxcb1-dev libxcb-damage0-dev libxcb-dpms0-dev libxcb-randr0-dev libxcb-screensaver0-dev
+  libxcb1-dev libxcb-damage0-dev libxcb-dpms0-dev libxcb-randr0-dev libxcb-screensaver0-dev libxcb-sync-dev
   libpipewire-0.3-dev
 )
 

@@ -33,6 +33,9 @@ constexpr auto kToldEvery = std::chrono::microseconds(250);
 // Where a flip is placed by the screen's frames, the worker leaves the
 // server alone until this long before the boundary it is to show at.
 constexpr auto kQuietBeforeBoundary = std::chrono::microseconds(500);
+// From this long before that boundary the server tells its own time, every
+// millisecond, until the flip shows: its paint there comes after the last.
+constexpr auto kTellTimeBeforeBoundary = milliseconds(1);
 // How often, during the countdown, it looks whether the screen shows the
 // panel's rest picture at all.
 constexpr auto kCountdownLookEvery = milliseconds(20);
@@ -131,6 +134,7 @@ private:
     Clock::time_point m_lastDrawn;       // the latest drawing left for the server
     unsigned m_seenPanelShown = 0;
     bool m_drawnInverted = false;  // what the worker last drew into the panel
+    bool m_tellsTime = false;      // the server tells its time until the awaited flip shows
     Clock::time_point m_nextLook;
     bool m_checkScreenDue = false;
     bool m_sectionHeld = false;
@@ -327,6 +331,10 @@ wxThread::ExitCode ScreenProgrammerThread::Worker::Run()
             PanelShown();
             Rest();
             if (m_display) {
+                if (m_tellsTime) {
+                    m_display->StopTellingTime();  // a transfer ended with a flip awaited
+                    m_tellsTime = false;
+                }
                 m_display->DropChanges();
             }
             IdleWait(milliseconds(pass.sleepMs));
@@ -627,11 +635,19 @@ void ScreenProgrammerThread::Worker::Flip(const Pass& pass)
     const ScreenDrawing drawn = m_display->Draw(inverted, !onScreen, readRoot ? &look : nullptr);
     m_lastDrawn = drawn.sent;
     m_drawnInverted = inverted;
-    Locked([&](TransmissionSequence& sequence) {
+    const Clock::time_point showsFrom = Locked([&](TransmissionSequence& sequence) {
         if (sequence.FlipDrawn(pass, inverted, drawn) && readRoot) {
             sequence.Looked(look);
         }
+        return sequence.FlipShowsFrom();
     });
+    if (showsFrom != Clock::time_point() && !m_cast && m_display->WatchesChanges()) {
+        // Placed by the frames, the flip shows at a compositor's paint at
+        // that boundary, which a busy server may carry out before any mark
+        // of the worker's: its own time, told before the paint, bounds it.
+        m_display->TellTimeFrom(showsFrom - kTellTimeBeforeBoundary);
+        m_tellsTime = true;
+    }
     m_nextLook = Clock::now() + LookEvery();
 }
 
@@ -673,6 +689,10 @@ void ScreenProgrammerThread::Worker::WaitUntil(const Pass& pass, Clock::time_poi
                 // The countdown: does the screen show the panel at all?
                 Look();
                 nextCountdownLook = Clock::now() + kCountdownLookEvery;
+            }
+            if (!awaits && m_tellsTime) {
+                m_display->StopTellingTime();
+                m_tellsTime = false;
             }
             if (!awaits) {
                 PostHeldSection();

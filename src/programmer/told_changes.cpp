@@ -46,15 +46,16 @@ std::optional<ToldChanges::Span> ToldChanges::SpanOf(const std::vector<Change>& 
     }
     // The picture came with one of them: not before the first of them in
     // the server's order, and told by the last told.
-    std::uint16_t first = changes.front().sequence;
+    const Change* first = &changes.front();
     Clock::time_point lastTold = changes.front().told;
     for (const Change& change : changes) {
-        if (After(from, change.sequence) < After(from, first)) {
-            first = change.sequence;
+        if (After(from, change.sequence) < After(from, first->sequence)) {
+            first = &change;
         }
         lastTold = std::max(lastTold, change.told);
     }
-    const Span span{LeftBy(from, fromSent, first), std::min(lastTold + kToldLag, readAfter)};
+    const Span span{std::max(LeftBy(from, fromSent, first->sequence), first->passed),
+                    std::min(lastTold + kToldLag, readAfter)};
     if (span.last < span.first) {
         return std::nullopt;
     }

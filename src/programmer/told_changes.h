@@ -7,7 +7,9 @@
 // every request of this connection's that the server had carried out
 // before it, as it carries out one request at a time: each report carries
 // the number of the last of them, and the worker keeps when each of its
-// recent requests left. No toolkit and no X here.
+// recent requests left. It also came after any time the server told of its
+// own clock before it: the server reads its clock, tells, and only then
+// goes on to the drawing. No toolkit and no X here.
 
 #include <chrono>
 #include <cstdint>
@@ -24,10 +26,13 @@ public:
     static constexpr auto kToldLag = std::chrono::milliseconds(2);
 
     // A change told: the number of the last request of ours carried out
-    // before it, and the server's time of it on this machine's clock.
+    // before it, and the server's time of it on this machine's clock; and
+    // the latest time the server told of its own clock before it (the epoch
+    // where none), which it came after.
     struct Change {
         std::uint16_t sequence = 0;
         Clock::time_point told;
+        Clock::time_point passed{};
     };
     // When a change came: at some time between these.
     struct Span {
@@ -46,7 +51,8 @@ public:
     // Where a read of the screen shows a picture that came with one of
     // `changes`, all told after request `from` (which left at `fromSent`)
     // and before the read's reply arrived at `readAfter`: the span that
-    // change lies in. None where the times contradict each other (not this
+    // change lies in, from the later of the two bounds of the first of them
+    // in the server's order (its requests, its time passed). None where the times contradict each other (not this
     // machine's clock).
     std::optional<Span> SpanOf(const std::vector<Change>& changes, std::uint16_t from, Clock::time_point fromSent,
                                Clock::time_point readAfter) const;

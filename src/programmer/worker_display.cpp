@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <xcb/damage.h>
 #include <xcb/dpms.h>
 #include <xcb/randr.h>
 #include <xcb/screensaver.h>
+#include <xcb/sync.h>
 #include <xcb/xcb.h>
 
 #include "programmer/told_changes.h"
@@ -67,6 +70,7 @@ struct WorkerDisplay::Connection {
     struct Change {
         std::uint16_t sequence;
         xcb_timestamp_t serverMs;
+        Clock::time_point passed;  // the server's time told before it
     };
     std::vector<Change> changes;
     std::uint16_t floor = 0;
@@ -81,11 +85,20 @@ struct WorkerDisplay::Connection {
     std::uint16_t probe = 0;
     bool probeSeen = false;
     xcb_timestamp_t probeShownMs = 0;
-    std::uint16_t probeShownAfter = 0;  // the last request of ours carried out before it
+    std::uint16_t probeShownAfter = 0;   // the last request of ours carried out before it
+    Clock::time_point probeShownPassed;  // the server's time told before it
     Clock::time_point probeSent;
     // When this connection's recent requests left: what the server tells
     // of came after them.
     ToldChanges told;
+    // The server's clock (SERVERTIME) and an alarm on it that, while set,
+    // goes off every millisecond: the server checks it each time round its
+    // loop, before it carries out any client's requests, and tells its time
+    // then. What it tells of after that came after that time.
+    std::uint8_t alarmNotify = 0;
+    xcb_sync_counter_t serverTime = 0;
+    xcb_sync_alarm_t alarm = 0;
+    Clock::time_point passed;  // the latest time told, on this machine's clock
 
     // Before the floor in the order the server carried things out.
     bool BeforeFloor(std::uint16_t sequence) const { return std::uint16_t(sequence - floor) >= 0x8000; }
@@ -103,23 +116,114 @@ struct WorkerDisplay::Connection {
     void TakeEvents()
     {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            if (alarm != 0 && (event->response_type & 0x7f) == alarmNotify) {
+                const auto* notify = reinterpret_cast<const xcb_sync_alarm_notify_event_t*>(event);
+                if (notify->alarm == alarm) {
+                    PassedTold(notify->counter_value);
+                }
+            }
             if (damage != 0 && (event->response_type & 0x7f) == damageNotify) {
                 const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
                 // An event carries the number of the last request the server
                 // had carried out of this connection's.
                 if (AtMiddle(notify->area) && !BeforeFloor(notify->sequence)) {
-                    changes.push_back({notify->sequence, notify->timestamp});
+                    changes.push_back({notify->sequence, notify->timestamp, passed});
                 }
                 if (probing && !probeSeen && AtMiddle(notify->area) &&
                     std::uint16_t(notify->sequence - probe) < 0x8000) {
                     probeSeen = true;
                     probeShownMs = notify->timestamp;
                     probeShownAfter = notify->sequence;
+                    probeShownPassed = passed;
                 }
             }
             std::free(event);
         }
     }
+
+    // The server told its clock's value, in milliseconds: it had passed that
+    // time, on this machine's clock, as it was told just now.
+    void PassedTold(xcb_sync_int64_t value)
+    {
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point at = OnOurClock(value.lo, now);
+        if (at > now) {
+            serverClockOurs = false;  // told ahead of this machine's clock: not the same clock
+        }
+        passed = std::max(passed, at);
+    }
+
+    // Finds the server's clock and sets an alarm on it, not going off yet.
+    void WatchServerTime()
+    {
+        const xcb_query_extension_reply_t* sync = xcb_get_extension_data(connection, &xcb_sync_id);
+        if (sync == nullptr || !sync->present ||
+            !Answer(xcb_sync_initialize_reply, connection,
+                    xcb_sync_initialize(connection, XCB_SYNC_MAJOR_VERSION, XCB_SYNC_MINOR_VERSION))) {
+            return;
+        }
+        const auto list =
+            Answer(xcb_sync_list_system_counters_reply, connection, xcb_sync_list_system_counters(connection));
+        if (!list) {
+            return;
+        }
+        // Read by hand: each counter, its resolution (8 bytes) and its name,
+        // the name's length (2 bytes) and the name padded to 4 bytes with it.
+        const auto* at = reinterpret_cast<const std::uint8_t*>(list.get() + 1);
+        const std::uint8_t* end =
+            reinterpret_cast<const std::uint8_t*>(list.get()) + 32 + 4 * std::size_t(list->length);
+        for (std::uint32_t i = 0; i < list->counters_len && end - at >= 14; ++i) {
+            std::uint32_t counter = 0;
+            std::uint16_t length = 0;
+            std::memcpy(&counter, at, 4);
+            std::memcpy(&length, at + 12, 2);
+            const std::size_t size = 12 + ((std::size_t(length) + 2 + 3) & ~std::size_t(3));
+            if (std::size_t(end - at) < size) {
+                break;
+            }
+            if (std::string(reinterpret_cast<const char*>(at + 14), length) == "SERVERTIME") {
+                serverTime = counter;
+            }
+            at += size;
+        }
+        if (serverTime == 0) {
+            return;
+        }
+        xcb_sync_create_alarm_value_list_t alarmValues{};
+        alarmValues.counter = serverTime;
+        alarmValues.valueType = XCB_SYNC_VALUETYPE_RELATIVE;
+        alarmValues.value = Int64(kNotYet);
+        alarmValues.testType = XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON;
+        alarmValues.delta = Int64(1);
+        alarmValues.events = 1;
+        const xcb_sync_alarm_t id = xcb_generate_id(connection);
+        const std::uint32_t mask = XCB_SYNC_CA_COUNTER | XCB_SYNC_CA_VALUE_TYPE | XCB_SYNC_CA_VALUE |
+                                   XCB_SYNC_CA_TEST_TYPE | XCB_SYNC_CA_DELTA | XCB_SYNC_CA_EVENTS;
+        if (Succeeded(connection, xcb_sync_create_alarm_aux_checked(connection, id, mask, &alarmValues))) {
+            alarm = id;
+            alarmNotify = std::uint8_t(sync->first_event + XCB_SYNC_ALARM_NOTIFY);
+        }
+    }
+
+    // Sets the alarm to go off `ms` milliseconds after the server carries
+    // this out, and every millisecond from then on. Counted from then, and
+    // never less than one: an alarm set to a time the server's clock has
+    // passed goes off once and never again.
+    void SetAlarm(std::int64_t ms)
+    {
+        xcb_sync_change_alarm_value_list_t values{};
+        values.valueType = XCB_SYNC_VALUETYPE_RELATIVE;
+        values.value = Int64(std::max<std::int64_t>(ms, 1));
+        const xcb_void_cookie_t change =
+            xcb_sync_change_alarm_aux(connection, alarm, XCB_SYNC_CA_VALUE_TYPE | XCB_SYNC_CA_VALUE, &values);
+        told.Sent(std::uint16_t(change.sequence), Clock::now());
+        xcb_flush(connection);
+    }
+
+    static xcb_sync_int64_t Int64(std::int64_t value) { return {std::int32_t(value >> 32), std::uint32_t(value)}; }
+
+    // An alarm set this far ahead does not go off while the worker runs.
+    static constexpr std::int64_t kNotYet = 24 * 3600 * 1000;
 
     // From here on, drawings at the middle count as after `request`.
     void RaiseFloor(std::uint16_t request, Clock::time_point sent)
@@ -148,7 +252,7 @@ struct WorkerDisplay::Connection {
         std::vector<ToldChanges::Change> counted;
         for (const Change& change : changes) {
             if (std::uint16_t(change.sequence - floor) < std::uint16_t(read - floor)) {
-                counted.push_back({change.sequence, OnOurClock(change.serverMs, look.after)});
+                counted.push_back({change.sequence, OnOurClock(change.serverMs, look.after), change.passed});
             }
         }
         if (counted.empty() || !serverClockOurs) {
@@ -229,6 +333,9 @@ struct WorkerDisplay::Connection {
             if (damage != 0) {
                 xcb_damage_destroy(connection, damage);
             }
+            if (alarm != 0) {
+                xcb_sync_destroy_alarm(connection, alarm);
+            }
             xcb_disconnect(connection);
         }
     }
@@ -267,6 +374,7 @@ WorkerDisplay::WorkerDisplay(const std::string& displayName) : m_x(std::make_uni
         m_x->hasDamage = version != nullptr;
         m_x->damageNotify = std::uint8_t(damage->first_event + XCB_DAMAGE_NOTIFY);
     }
+    m_x->WatchServerTime();
 }
 
 WorkerDisplay::~WorkerDisplay() = default;
@@ -505,6 +613,9 @@ bool WorkerDisplay::RedrawShown(Clock::time_point& earliest, Clock::time_point& 
     // After the requests of ours carried out before it, and by the time the
     // server told of it, as every drawing timed by the server is taken.
     earliest = m_x->told.LeftBy(m_x->probe, m_x->probeSent, m_x->probeShownAfter);
+    if (m_x->serverClockOurs) {
+        earliest = std::max(earliest, m_x->probeShownPassed);  // after the server's time told before it
+    }
     latest = Connection::OnOurClock(m_x->probeShownMs, Clock::now()) + ToldChanges::kToldLag;
     if (latest < earliest) {
         m_x->serverClockOurs = false;  // told before it could have been: not this machine's clock
@@ -521,6 +632,21 @@ void WorkerDisplay::Mark()
     const Clock::time_point now = Clock::now();
     m_x->told.Sent(std::uint16_t(xcb_no_operation(m_x->connection).sequence), now);
     xcb_flush(m_x->connection);
+}
+
+void WorkerDisplay::TellTimeFrom(Clock::time_point from)
+{
+    if (!Connected() || m_x->alarm == 0 || !m_x->serverClockOurs) {
+        return;
+    }
+    m_x->SetAlarm(std::chrono::duration_cast<std::chrono::milliseconds>(from - Clock::now()).count());
+}
+
+void WorkerDisplay::StopTellingTime()
+{
+    if (Connected() && m_x->alarm != 0) {
+        m_x->SetAlarm(Connection::kNotYet);
+    }
 }
 
 WorkerDisplay::Look WorkerDisplay::LookAtScreen()

@@ -91,6 +91,16 @@ public:
     // bounds it only from above (a server held up between drawing and
     // telling tells late). One short request, no round trip.
     void Mark();
+    // Has the server tell its own time from `from` on (an alarm on its
+    // clock, the SYNC extension's SERVERTIME), at every turn of its loop a
+    // millisecond or more after the last, before it carries out anything a
+    // client asked: a change it tells of after that came after that time.
+    // It needs nothing of this connection's carried out, so it bounds a
+    // flip from below where a busy server serves a compositor's paint
+    // before the marks. Only where the server's clock is this machine's.
+    void TellTimeFrom(Clock::time_point from);
+    // Until TellTimeFrom is called again, the server tells its time no more.
+    void StopTellingTime();
     // Reads and forgets what the server told so far, without a request:
     // while no transfer runs nothing waits for it, and it would pile up.
     void DropChanges();

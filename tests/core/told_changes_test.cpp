@@ -39,6 +39,14 @@ TEST(ToldChanges, BoundsAChangeByTheMarksCarriedOutBeforeItAndByItsTime)
          6.0},
         {"after the floor only, with no mark carried out before it", {{100, At(0.0)}}, 9.0, 0.0, 2.0},
         {"a request not kept: the latest kept before it", {{107, At(3.0)}}, 9.0, 2.0, 5.0},
+        // The server's own time told before it: the later bound holds.
+        {"after the server's time told before it, later than the marks", {{101, At(4.0), At(3.0)}}, 9.0, 3.0, 6.0},
+        {"after mark 104, later than the server's time told", {{104, At(4.0), At(1.5)}}, 9.0, 1.75, 6.0},
+        {"with several, the time told before the first of them",
+         {{101, At(4.0), At(3.0)}, {102, At(5.0), At(4.5)}},
+         9.0,
+         3.0,
+         7.0},
     };
     ToldChanges told;
     told.Sent(99, At(-1.0));  // before the floor: never a bound
@@ -76,6 +84,8 @@ TEST(ToldChanges, TakesTimesThatContradictEachOtherForNoneAtAll)
     // machine's clock.
     EXPECT_FALSE(told.SpanOf({{101, At(1.0)}}, 100, At(0.0), At(9.0)).has_value());
     EXPECT_FALSE(told.SpanOf({}, 100, At(0.0), At(9.0)).has_value());
+    // The server's time told before a change later than it came.
+    EXPECT_FALSE(told.SpanOf({{101, At(6.0), At(8.5)}}, 100, At(0.0), At(9.0)).has_value());
 }
 
 TEST(ToldChanges, KeepsOnlyTheLatestRequests)

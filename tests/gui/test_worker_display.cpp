@@ -193,6 +193,55 @@ TEST_F(WorkerDisplayTest, BoundsAnotherClientsDrawingByTheMarkBeforeIt)
     EXPECT_LE(look.lastChange, filled + milliseconds(2));
 }
 
+// A compositor's paint may be carried out before any mark of the worker's:
+// the server's own time, told every millisecond while asked for, bounds it
+// from below with nothing of the worker's carried out.
+TEST_F(WorkerDisplayTest, BoundsAnotherClientsDrawingByTheServersTimeToldBeforeIt)
+{
+    ASSERT_TRUE(m_worker.WatchesChanges());
+    // The other client fills the panel a while after `set`; the look after
+    // it: when it started filling, when it was done, and what the look said.
+    struct Filled {
+        Clock::time_point filling;
+        Clock::time_point filled;
+        WorkerDisplay::Look look;
+    };
+    bool white = false;
+    auto fillAfter = [&](const std::function<void()>& set) {
+        m_worker.LookAtScreen();
+        set();
+        std::this_thread::sleep_for(milliseconds(30));
+        Filled f;
+        f.filling = Clock::now();
+        white = !white;
+        m_other.Fill(m_panel, white);
+        f.filled = Clock::now();
+        std::this_thread::sleep_for(milliseconds(10));
+        f.look = m_worker.LookAtScreen();
+        return f;
+    };
+
+    // Told in the millisecond it read its clock in before the drawing (and
+    // a coarse clock may lag by up to one more).
+    Filled f = fillAfter([&] { m_worker.TellTimeFrom(Clock::now() + milliseconds(5)); });
+    ASSERT_TRUE(f.look.changeTimed);
+    EXPECT_LE(f.filling - milliseconds(2), f.look.firstChange);
+    EXPECT_LE(f.look.firstChange, f.filled);
+    EXPECT_LE(f.filling, f.look.lastChange);
+
+    // No longer told: the look before bounds it again, not a time told
+    // before the stop.
+    f = fillAfter([&] { m_worker.StopTellingTime(); });
+    ASSERT_TRUE(f.look.changeTimed);
+    EXPECT_LE(f.look.firstChange, f.filling - milliseconds(20));
+
+    // Set in the past, it is told from now on, not stepped up to now.
+    f = fillAfter([&] { m_worker.TellTimeFrom(Clock::now() - std::chrono::hours(1)); });
+    ASSERT_TRUE(f.look.changeTimed);
+    EXPECT_LE(f.filling - milliseconds(2), f.look.firstChange);
+    m_worker.StopTellingTime();
+}
+
 TEST_F(WorkerDisplayTest, IsToldOfEachDrawingAtThePanelsMiddleAfterItsLastLook)
 {
     ASSERT_TRUE(m_worker.WatchesChanges()) << "Xvfb has the DAMAGE extension";
