@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <time.h>
+
 namespace {
 
 // How far `sequence` comes after `from`, in the order requests are numbered
@@ -17,6 +19,27 @@ bool NotBefore(std::uint16_t from, std::uint16_t sequence)
 }
 
 }  // namespace
+
+ToldChanges::Clock::duration ToldChanges::LagOf(Clock::duration coarseResolution)
+{
+    const auto ms = std::chrono::milliseconds(1);
+    if (coarseResolution <= Clock::duration::zero()) {
+        return 2 * ms;  // not known: as coarse as the server would read
+    }
+    return coarseResolution <= ms ? ms + coarseResolution : ms;
+}
+
+ToldChanges::Clock::duration ToldChanges::ToldLag()
+{
+    static const Clock::duration lag = [] {
+        timespec resolution{};
+        if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) != 0) {
+            return LagOf(Clock::duration::zero());
+        }
+        return LagOf(std::chrono::seconds(resolution.tv_sec) + std::chrono::nanoseconds(resolution.tv_nsec));
+    }();
+    return lag;
+}
 
 void ToldChanges::Sent(std::uint16_t sequence, Clock::time_point at)
 {
@@ -55,7 +78,7 @@ std::optional<ToldChanges::Span> ToldChanges::SpanOf(const std::vector<Change>& 
         lastTold = std::max(lastTold, change.told);
     }
     const Span span{std::max(LeftBy(from, fromSent, first->sequence), first->passed),
-                    std::min(lastTold + kToldLag, readAfter)};
+                    std::min(lastTold + m_lag, readAfter)};
     if (span.last < span.first) {
         return std::nullopt;
     }

@@ -21,9 +21,17 @@ class ToldChanges {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // The server's millisecond may lag this machine's clock by one (a
-    // coarse clock), and a time told falls anywhere in its millisecond.
-    static constexpr auto kToldLag = std::chrono::milliseconds(2);
+    // How long after a time told the change may have come: anywhere in its
+    // millisecond, and where the X server reads the coarse clock, up to that
+    // clock's resolution later. It reads the coarse one only where that
+    // counts in a millisecond or less (the X.org server's rule; how fine it
+    // counts on this machine is `coarseResolution`, zero where unknown).
+    static Clock::duration LagOf(Clock::duration coarseResolution);
+    // On this machine.
+    static Clock::duration ToldLag();
+
+    explicit ToldChanges(Clock::duration toldLag = ToldLag()) : m_lag(toldLag) {}
+    Clock::duration Lag() const { return m_lag; }
 
     // A change told: the number of the last request of ours carried out
     // before it, and the server's time of it on this machine's clock; and
@@ -63,5 +71,6 @@ private:
         Clock::time_point sent;
     };
     static constexpr std::size_t kKept = 256;
+    Clock::duration m_lag;
     std::deque<Request> m_sent;
 };

@@ -262,7 +262,7 @@ struct WorkerDisplay::Connection {
             counted.begin(), counted.end(),
             [](const ToldChanges::Change& a, const ToldChanges::Change& b) { return a.told < b.told; });
         const std::optional<ToldChanges::Span> span = told.SpanOf(counted, floor, floorSent, look.after);
-        if (!span || latest->told + ToldChanges::kToldLag <= floorSent || earliest->told > look.after) {
+        if (!span || latest->told + told.Lag() <= floorSent || earliest->told > look.after) {
             // Not this machine's clock (another machine's server, another
             // clock): the worker's own times it is.
             serverClockOurs = false;
@@ -616,7 +616,7 @@ bool WorkerDisplay::RedrawShown(Clock::time_point& earliest, Clock::time_point& 
     if (m_x->serverClockOurs) {
         earliest = std::max(earliest, m_x->probeShownPassed);  // after the server's time told before it
     }
-    latest = Connection::OnOurClock(m_x->probeShownMs, Clock::now()) + ToldChanges::kToldLag;
+    latest = Connection::OnOurClock(m_x->probeShownMs, Clock::now()) + m_x->told.Lag();
     if (latest < earliest) {
         m_x->serverClockOurs = false;  // told before it could have been: not this machine's clock
         return false;

@@ -48,8 +48,8 @@ TEST(ToldChanges, BoundsAChangeByTheMarksCarriedOutBeforeItAndByItsTime)
          3.0,
          7.0},
     };
-    ToldChanges told;
-    told.Sent(99, At(-1.0));  // before the floor: never a bound
+    ToldChanges told{milliseconds(2)};  // a server reading a coarse clock
+    told.Sent(99, At(-1.0));            // before the floor: never a bound
     for (int mark = 0; mark < 4; ++mark) {
         told.Sent(std::uint16_t(101 + mark), At(1.0 + 0.25 * mark));
     }
@@ -61,6 +61,33 @@ TEST(ToldChanges, BoundsAChangeByTheMarksCarriedOutBeforeItAndByItsTime)
         EXPECT_EQ(span->first, At(c.firstMs));
         EXPECT_EQ(span->last, At(c.lastMs));
     }
+}
+
+TEST(ToldChanges, TakesTheTimeToldAsLateAsTheServersClockMayLag)
+{
+    struct Case {
+        double coarseMs;  // how fine this machine's coarse clock counts
+        double lagMs;
+    };
+    const Case cases[] = {
+        {4.0, 1.0},   // the server reads the fine clock: within its millisecond
+        {10.0, 1.0},  //
+        {1.0, 2.0},   // the coarse one, a millisecond behind at most
+        {0.5, 1.5},   //
+        {0.0, 2.0},   // not known
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.coarseMs);
+        EXPECT_EQ(ToldChanges::LagOf(microseconds(std::int64_t(c.coarseMs * 1000))),
+                  microseconds(std::int64_t(c.lagMs * 1000)));
+    }
+    // A change told in the millisecond from 4 ms on, with the fine clock.
+    ToldChanges told{milliseconds(1)};
+    told.Sent(101, At(1.0));
+    const std::optional<ToldChanges::Span> span = told.SpanOf({{101, At(4.0)}}, 100, At(0.0), At(9.0));
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(span->first, At(1.0));
+    EXPECT_EQ(span->last, At(5.0));
 }
 
 TEST(ToldChanges, CountsRequestsAcrossTheWrapOfTheirNumbers)
