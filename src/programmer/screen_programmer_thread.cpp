@@ -23,8 +23,10 @@ using std::chrono::milliseconds;
 // drawing and only seldom otherwise, as every request wakes the server: on
 // a busy machine a compositor shows flips later the more requests the
 // server serves. The server's time of the drawing tells by when the flip
-// showed, and the marks the worker leaves between its reads since when;
-// where there is none, the steady reads bound it from below.
+// showed, and the marks the worker leaves between its reads since when, or
+// where the flip waits for a frame's boundary, the server's own time told
+// just before it; where there is neither, the steady reads bound it from
+// below.
 constexpr auto kLookEvery = std::chrono::microseconds(500);
 constexpr auto kLookEveryWhenTold = std::chrono::microseconds(2000);
 // How often it checks, without asking the server, whether it was told of
@@ -667,8 +669,8 @@ void ScreenProgrammerThread::Worker::WaitUntil(const Pass& pass, Clock::time_poi
             wantsLooks = m_thread.m_sequence.WantsLooks();
             // Told by the server, a flip placed by the frames needs no look
             // and no mark long before its frame's boundary: it shows at the
-            // boundary, and the marks from just before it bound that from
-            // below. Every request to the server and every wake-up here
+            // boundary, and the marks and the server's time from just before
+            // it bound that from below. Every request to the server and every wake-up here
             // would only hold back the compositor's paint at that boundary
             // on a busy machine.
             if (told && !m_cast) {
