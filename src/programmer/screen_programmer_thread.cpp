@@ -670,9 +670,9 @@ void ScreenProgrammerThread::Worker::WaitUntil(const Pass& pass, Clock::time_poi
             // Told by the server, a flip placed by the frames needs no look
             // and no mark long before its frame's boundary: it shows at the
             // boundary, and the marks and the server's time from just before
-            // it bound that from below. Every request to the server and every wake-up here
-            // would only hold back the compositor's paint at that boundary
-            // on a busy machine.
+            // it bound that from below. Every request to the server and
+            // every wake-up here would only hold back the compositor's paint
+            // at that boundary on a busy machine.
             if (told && !m_cast) {
                 quietUntil = m_thread.m_sequence.FlipShowsFrom() - kQuietBeforeBoundary;
             }

@@ -60,8 +60,8 @@ public:
     // `changes`, all told after request `from` (which left at `fromSent`)
     // and before the read's reply arrived at `readAfter`: the span that
     // change lies in, from the later of the two bounds of the first of them
-    // in the server's order (its requests, its time passed). None where the times contradict each other (not this
-    // machine's clock).
+    // in the server's order (its requests, its time passed). None where the
+    // times contradict each other (not this machine's clock).
     std::optional<Span> SpanOf(const std::vector<Change>& changes, std::uint16_t from, Clock::time_point fromSent,
                                Clock::time_point readAfter) const;
 
