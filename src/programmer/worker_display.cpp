@@ -91,12 +91,11 @@ struct WorkerDisplay::Connection {
     // When this connection's recent requests left: what the server tells
     // of came after them.
     ToldChanges told;
-    // The server's clock (SERVERTIME) and an alarm on it that, while set,
+    // An alarm on the server's clock (SERVERTIME) that, while set,
     // goes off every millisecond: the server checks it each time round its
     // loop, before it carries out any client's requests, and tells its time
     // then. What it tells of after that came after that time.
     std::uint8_t alarmNotify = 0;
-    xcb_sync_counter_t serverTime = 0;
     xcb_sync_alarm_t alarm = 0;
     Clock::time_point passed;  // the latest time told, on this machine's clock
 
@@ -169,6 +168,7 @@ struct WorkerDisplay::Connection {
         }
         // Read by hand: each counter, its resolution (8 bytes) and its name,
         // the name's length (2 bytes) and the name padded to 4 bytes with it.
+        xcb_sync_counter_t serverTime = 0;
         const auto* at = reinterpret_cast<const std::uint8_t*>(list.get() + 1);
         const std::uint8_t* end =
             reinterpret_cast<const std::uint8_t*>(list.get()) + 32 + 4 * std::size_t(list->length);
