@@ -44,7 +44,12 @@
 # Which rows: HALVET_BENCH_CONDITIONS (default all fourteen) names the
 # conditions run unloaded, HALVET_BENCH_LOADED (default "plain compositor
 # frames30") those run with the outside load, either empty for none;
-# HALVET_BENCH_SENDERS (default "editor floor") the senders. So
+# HALVET_BENCH_SENDERS (default "editor floor") the senders; "beside" is
+# one more: the floor with the editor's main window open and idle beside
+# it, a toolkit window on the same server that the pointer sweeps too.
+# HALVET_POINTER_TITLE (default Halvet) names the windows the pointer
+# sweeps: those whose titles begin with it ("Halvet - Floor" for the
+# floor's alone). So
 #   HALVET_BENCH_CONDITIONS="frames60 frames40 frames30" HALVET_BENCH_LOADED=frames30
 # runs the frame rows alone. HALVET_BENCH_STEPS (default 20) makes the
 # document shorter for a quick look at the script itself.
@@ -82,9 +87,12 @@ sender="$build/tests/desktop/desktop_sender"
 floor="$build/tests/desktop/desktop_floor"
 bed="$build/tests/desktop/desktop_bed"
 load="$build/tests/desktop/desktop_load"
-for tool in "$rx" "$sender" "$floor" "$bed" "$load"; do
+editor="$build/src/halvet"
+tools=("$rx" "$sender" "$floor" "$bed" "$load")
+[[ " $senders " == *" beside "* ]] && tools+=("$editor")
+for tool in "${tools[@]}"; do
   [ -x "$tool" ] || {
-    echo "missing $tool: build halvet-rx desktop_sender desktop_floor desktop_bed desktop_load" >&2
+    echo "missing $tool: build halvet-rx desktop_sender desktop_floor desktop_bed desktop_load (and halvet for beside)" >&2
     exit 2
   }
 done
@@ -105,8 +113,10 @@ export HOME="$work" NO_AT_BRIDGE=1
 image=$("$floor" --image "$steps")
 
 # The floor under the bed: halvet-rx ($1) started first, waiting for its
-# window; it expects $2 and reports into $3; then the floor ($4) sends $5 steps.
-# On a screen with frames desktop_bed names their rate in HALVET_FRAME_HZ.
+# window; it expects $2 and reports into $3; then the floor ($4) sends $5 steps,
+# with the editor ($6, if given) open and idle beside it, under the floor's
+# window. On a screen with frames desktop_bed names their rate in
+# HALVET_FRAME_HZ.
 floor_run() {
   # On a nested Wayland desktop the floor is on its XWayland: the receiver
   # reads the X server outside, where the compositor draws its output.
@@ -120,22 +130,34 @@ floor_run() {
     ${HALVET_FRAME_HZ:+--frames "$HALVET_FRAME_HZ"} \
     "${nested[@]}" > "$3" 2>&1 &
   local receiver=$!
+  local beside=""
+  if [ -n "${6:-}" ]; then
+    "$6" > /dev/null 2>&1 &
+    beside=$!
+    sleep 3 # its main window up before the floor's, which maps above it
+  fi
   "$4" "$5" > /dev/null
+  if [ -n "$beside" ]; then
+    kill "$beside" 2>/dev/null || true
+    wait "$beside" 2>/dev/null || true
+  fi
   wait "$receiver" || true
 }
 export -f floor_run
 
 rows="$work/rows.txt"
 : > "$rows"
-# One transfer: $1 condition, $2 load (none|4x), $3 editor|floor, $4 run number.
+# One transfer: $1 condition, $2 load (none|4x), $3 editor|floor|beside, $4 run number.
 one() {
   local condition=$1 load_name=$2 who=$3 run=$4
   : > "$work/out.txt"
   if [ "$who" = editor ]; then
     "$bed" "$condition" "$sender" "$steps" > "$work/out.txt" 2>&1 || true
   else
+    local beside_editor=""
+    [ "$who" = beside ] && beside_editor="$editor"
     "$bed" "$condition" /bin/bash -c 'floor_run "$@"' _ "$rx" "$image" "$work/out.txt" "$floor" "$steps" \
-      > "$work/bed.txt" 2>&1 || true
+      "$beside_editor" > "$work/bed.txt" 2>&1 || true
     cat "$work/bed.txt" >> "$work/out.txt"
   fi
   { echo "=== $condition $load_name $who $run"; cat "$work/out.txt"; } >> "$work/all.txt"
@@ -143,7 +165,7 @@ one() {
     { echo "=== $condition $load_name $who $run $(date -u '+%H:%M:%S')"; cat "$work/out.txt"; } >> "$HALVET_BENCH_LOG"
   fi
   awk -v who="$who" -v condition="$condition" -v load="$load_name" -v run="$run" -v want="$image" '
-    BEGIN { n = split(want, wanted, " "); end = (who == "floor") ? "-" : "none"; verdict = "none"
+    BEGIN { n = split(want, wanted, " "); end = (who != "editor") ? "-" : "none"; verdict = "none"
             f60 = f40 = f30 = "-"; median = p99 = max = pct = gap = "-"; frames = "-"
             framed = condition ~ /^(frames[0-9]|gnome-wayland)/ }
     /^bytes \(/ { sub(/^bytes \([0-9]+\): ?/, ""); got = split($0, have, " ") }
@@ -227,6 +249,14 @@ awk '
              (whole[key, "editor"] + 0) "/" (total[key, "editor"] + 0), (whole[key, "floor"] + 0) "/" (total[key, "floor"] + 0),
              done[key], failed[key], falseDone[key], shares(key, "editor"), shares(key, "floor"),
              frames(key, "editor"), frames(key, "floor")
+    }
+    for (i = 1; i <= keys; i++) {
+      key = order[i]; split(key, part, " ")
+      if (!total[key, "beside"]) continue
+      if (!besideHeader++) printf "the floor with the editor idle beside it:\n%-12s %-4s  %-12s %-17s  %-16s\n",
+                                  "condition", "load", "whole", "60/40/30%", "n/1/2+"
+      printf "%-12s %-4s  %-12s %-17s  %-16s\n", part[1], part[2], (whole[key, "beside"] + 0) "/" total[key, "beside"],
+             shares(key, "beside"), frames(key, "beside")
     }
   }' "$rows"
 echo "(60/40/30%: the share of the transfers, each over 200 display phases, that would stay whole on a display"

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -108,10 +109,13 @@ Desktop::Desktop(Condition condition, std::string loadTool, std::string workDir)
         case Condition::Frames:
             StartHelper("frames", {"frames", std::to_string(kFramesX), std::to_string(kFramesY)});
             break;
-        case Condition::Pointer:
-            // The editor's windows: their titles begin with its name.
-            StartHelper("pointer", {"pointer", "Halvet"});
+        case Condition::Pointer: {
+            // The editor's windows: their titles begin with its name. A
+            // benchmark may name fewer in HALVET_POINTER_TITLE.
+            const char* title = std::getenv("HALVET_POINTER_TITLE");
+            StartHelper("pointer", {"pointer", title != nullptr && *title != '\0' ? title : "Halvet"});
             break;
+        }
         case Condition::Busy:
             StartHelper("burner 1", {"burn"}) && StartHelper("burner 2", {"burn"});
             break;
